@@ -1,0 +1,52 @@
+// The benchmark results input: the JSONL rows of the load_sweep tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "readers/records.h"
+
+// One load_sweep result row.
+struct BenchmarkRow {
+  std::string format;  // never empty in a stored row
+  std::string status;
+  std::string error;
+  std::int64_t target_json_bytes = 0;
+  std::int64_t actual_avg_json_bytes = 0;
+  std::int64_t records = 0;
+  std::int64_t batch_size = 0;
+  std::int64_t matched_records = 0;
+  std::int64_t rule_match_count_entries = 0;
+  double records_per_sec = 0.0;
+  double end_to_end_records_per_sec = 0.0;
+  double input_mib_per_sec = 0.0;
+  double avg_batch_latency_ms = 0.0;
+  double p50_batch_latency_ms = 0.0;
+  double p95_batch_latency_ms = 0.0;
+  double p99_batch_latency_ms = 0.0;
+};
+
+// The de-duplicated, sorted benchmark rows of the last parse.
+struct BenchmarkState {
+  std::vector<BenchmarkRow> rows;
+  std::string last_error;
+  std::int64_t last_success_ms = 0;
+};
+
+// The results source: fixed path, the size and raw write time of the file at
+// the last parse, and the rows of that parse. Only the refresh thread touches it.
+class ResultsSource {
+ public:
+  explicit ResultsSource(std::string path);
+
+  // Fills `status` for "results_jsonl" and returns a copy of the cache after
+  // the step; parses the file only when its size or time changed or the cache
+  // holds no row.
+  BenchmarkState load(SourceStatus& status);
+
+  std::string path;
+  std::uint64_t cached_size = 0;
+  std::int64_t cached_mtime = 0;
+  BenchmarkState cache;
+};

@@ -1,0 +1,71 @@
+#include "dashboard/dashboard_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "readers/clock.h"
+
+DashboardServer::DashboardServer(DashboardOptions options_)
+    : options(std::move(options_)),
+      decision_source(options.decision_log, options.tail_lines),
+      dead_letter_source(options.dead_letter_log, options.tail_lines),
+      metrics_source(options.metrics_url),
+      results_source(options.results_jsonl),
+      ruleset_source(options.rules, options.candidate_rules, options.rules_history_dir) {}
+
+void DashboardServer::start() {
+  stop_requested.store(false);
+  refresh();
+  poller = std::thread([this] {
+    while (!stop_requested.load()) {
+      const auto t0 = std::chrono::steady_clock::now();
+      refresh();
+      const auto t1 = std::chrono::steady_clock::now();
+      const auto took = static_cast<std::int32_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count());
+      // No wake-up exists: a stop is noticed only after this sleep. sleep_for
+      // resumes after a signal interrupts it.
+      const std::int32_t pause = std::max<std::int32_t>(50, options.poll_ms - took);
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+  });
+}
+
+void DashboardServer::stop() {
+  stop_requested.store(true);
+  if (poller.joinable()) poller.join();
+}
+
+DashboardSnapshot DashboardServer::snapshot() {
+  std::lock_guard<std::mutex> lock(snapshot_mutex);
+  return published;
+}
+
+namespace {
+
+// Runs one reader step with a fresh status and files both results.
+template <typename Source, typename State, typename Step>
+void run_step(Source& source, Step step, State& into, DashboardSnapshot& next) {
+  SourceStatus status;
+  into = (source.*step)(status);
+  next.sources[status.name] = status;
+}
+
+}  // namespace
+
+void DashboardServer::refresh() {
+  DashboardSnapshot next;
+  const std::int64_t now_ms = unix_now_ms();
+  next.last_update_ms = now_ms;
+
+  run_step(decision_source, &DecisionLogSource::load, next.decisions, next);
+  run_step(dead_letter_source, &DeadLetterSource::load, next.errors, next);
+  run_step(metrics_source, &MetricsSource::scrape, next.metrics, next);
+  run_step(results_source, &ResultsSource::load, next.benchmarks, next);
+  run_step(ruleset_source, &RulesetSource::load, next.ruleset, next);
+
+  std::lock_guard<std::mutex> lock(snapshot_mutex);
+  next.history = published.history;
+  published = std::move(next);
+}

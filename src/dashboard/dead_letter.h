@@ -1,0 +1,43 @@
+// The dead-letter input: the tail of the engine's compact dead-letter NDJSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "readers/records.h"
+
+// Byte window read from the end of the dead-letter log in each cycle.
+inline constexpr std::uint64_t kDeadLetterWindowBytes = 8388608;
+
+// One rejected input record.
+struct ErrorRow {
+  std::int64_t ts_ms = 0;
+  std::string code;
+  std::string message;
+  std::string source;
+  std::int64_t row_index = 0;  // -1 when the record gives none
+  std::string column_name;
+};
+
+// The tail of the dead-letter log.
+struct ErrorState {
+  std::vector<ErrorRow> rows;  // file order, oldest first
+  CountMap code_counts;
+  std::int64_t total_recent = 0;  // always rows.size()
+};
+
+// The dead-letter source: fixed path and line limit, and the last good state.
+// Only the refresh thread touches it.
+class DeadLetterSource {
+ public:
+  DeadLetterSource(std::string path, std::uint64_t tail_lines);
+
+  // Fills `status` for "dead_letter_log" and returns a copy of the cache
+  // after the step (the last good state when the file cannot be read).
+  ErrorState load(SourceStatus& status);
+
+  std::string path;
+  std::uint64_t tail_lines;
+  ErrorState cache;
+};

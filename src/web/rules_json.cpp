@@ -1,0 +1,4 @@
+#include "web/documents.h"
+
+// Placeholder until the document is built.
+std::string rules_json(const DashboardSnapshot&, std::size_t) { return "{}"; }
