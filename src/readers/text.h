@@ -1,0 +1,20 @@
+// Cutting text into lines and stripping it. Bytes only: a space is one of
+// the six "C"-locale isspace bytes, and bytes from 0x80 up never are.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A copy of `text` without leading and trailing spaces.
+std::string trim(std::string_view text);
+
+// The lines of `text`, split at "\n" with one trailing "\r" removed per line,
+// empty lines kept; text after the last "\n" forms a last line when it is
+// not empty. One pass.
+std::vector<std::string> split_lines(std::string_view text);
+
+// True for the six bytes isspace accepts in the "C" locale.
+inline bool is_space_byte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
