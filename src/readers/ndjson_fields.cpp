@@ -1,17 +1,8 @@
 #include "readers/ndjson_fields.h"
 
-#include <cstdlib>
-
+#include "readers/number.h"
 #include "readers/text.h"
 
-namespace {
-
-bool could_be_in_number(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
-         c == '-' || c == '.' || c == '(' || c == ')' || c == '_';
-}
-
-}  // namespace
 
 std::optional<std::size_t> find_json_value(std::string_view line, std::string_view key) {
   std::string needle;
@@ -33,17 +24,7 @@ std::optional<std::size_t> find_json_value(std::string_view line, std::string_vi
 std::optional<double> json_number_field(std::string_view line, std::string_view key) {
   const auto pos = find_json_value(line, key);
   if (!pos || *pos >= line.size()) return std::nullopt;
-  // strtod needs a terminated text. Copy only the run of bytes it could ever
-  // consume (signs, digits, letters, point, parentheses and underscore of a
-  // nan tail): it stops at the first other byte anyway, and never sees bytes
-  // beyond the line.
-  std::size_t end_of_run = *pos;
-  while (end_of_run < line.size() && could_be_in_number(line[end_of_run])) ++end_of_run;
-  const std::string text(line.substr(*pos, end_of_run - *pos));
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return std::nullopt;
-  return value;
+  return strtod_prefix(line.substr(*pos));
 }
 
 std::optional<std::string> json_string_field(std::string_view line, std::string_view key) {
