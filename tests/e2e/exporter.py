@@ -1,0 +1,285 @@
+"""A real Prometheus exporter of the engine's metrics, for end-to-end tests.
+
+`Exporter` runs Debian's `prometheus_client` in a separate /usr/bin/python3
+process on a free 127.0.0.1 port and serves, on every path:
+
+- unlabelled counters tallowmere_records_evaluated_total,
+  tallowmere_records_matched_total, tallowmere_batches_evaluated_total and
+  tallowmere_records_skipped_total;
+- the histograms tallowmere_batch_total_latency_us,
+  tallowmere_batch_evaluation_latency_us and
+  tallowmere_batch_transpose_latency_us (microseconds; _bucket, _count and
+  _sum series);
+- tallowmere_rule_fired_total{rule_id=...} (counter) and
+  tallowmere_rule_fire_rate{rule_id=...} (gauge), one series per rule.
+
+The values live in a small JSON control file that the exporter process reads
+on every scrape, so a change made with `set` shows in the very next scrape.
+
+API:
+
+    with Exporter(records_evaluated=1000) as exp:
+        exp.url                      # "http://127.0.0.1:PORT/metrics"
+        exp.port                     # the port it listens on
+        exp.set(records_evaluated=1500, total_sum=9000, total_count=3)
+        exp.grow(records_evaluated=500)         # adds to the current values
+        exp.set_rules({"r1": (12, 0.5)})        # rule_id -> (fired, rate)
+        exp.set_status(503)          # answer every scrape with this status
+        exp.set_brotli(True)         # Brotli-encode when "br" is accepted
+        exp.body()                   # the exact plain text now served (str)
+        exp.scrapes()                # how many requests it has answered
+
+Value keys for `Exporter(...)`, `set` and `grow`: records_evaluated,
+records_matched, batches_evaluated, records_skipped, and <h>_sum and
+<h>_count for h in total, evaluation, transpose. Defaults are in DEFAULTS.
+
+Without `set_brotli`, compression is prometheus_client's own: gzip when the
+client accepts it. `body()` always asks for the identity encoding. The
+process is stopped and its control folder removed on exit (or `stop()`).
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+PYTHON = "/usr/bin/python3"
+
+DEFAULTS = {
+    "records_evaluated": 1000,
+    "records_matched": 250,
+    "batches_evaluated": 10,
+    "records_skipped": 3,
+    "total_sum": 50000.0,
+    "total_count": 10,
+    "evaluation_sum": 30000.0,
+    "evaluation_count": 10,
+    "transpose_sum": 10000.0,
+    "transpose_count": 10,
+}
+
+DEFAULT_RULES = {"r_high_amount": (120, 0.5), "r_new_device": (30, 0.125)}
+
+HISTOGRAMS = ("total", "evaluation", "transpose")
+
+
+class Exporter:
+    def __init__(self, rules=None, **values):
+        unknown = set(values) - set(DEFAULTS)
+        if unknown:
+            raise ValueError(f"unknown exporter values: {sorted(unknown)}")
+        self._control = {
+            "values": {**DEFAULTS, **values},
+            "rules": {k: list(v) for k, v in (rules if rules is not None else DEFAULT_RULES).items()},
+            "status": 200,
+            "brotli": False,
+        }
+        self._dir = None
+        self._proc = None
+        self.port = None
+        self.url = None
+
+    # -- lifecycle ---------------------------------------------------------
+    def start(self, timeout=20.0):
+        self._dir = tempfile.mkdtemp(prefix="tallowmere-exporter-")
+        self._write_control()
+        self._proc = subprocess.Popen(
+            [PYTHON, "-B", os.path.abspath(__file__), self._control_path()],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = self._proc.stdout.readline().decode().strip()
+        if not line.isdigit():
+            err = self._proc.stderr.read().decode() if self._proc.poll() is not None else ""
+            self.stop()
+            raise AssertionError(f"exporter did not start: {line!r} {err}")
+        self.port = int(line)
+        self.url = f"http://127.0.0.1:{self.port}/metrics"
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.body()
+                return self
+            except OSError:
+                if time.monotonic() > deadline:
+                    self.stop()
+                    raise AssertionError("exporter did not answer in time")
+                time.sleep(0.05)
+
+    def stop(self):
+        if self._proc is not None:
+            if self._proc.poll() is None:
+                self._proc.terminate()
+                try:
+                    self._proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    self._proc.kill()
+                    self._proc.wait()
+            self._proc.stdout.close()
+            self._proc.stderr.close()
+            self._proc = None
+        if self._dir is not None:
+            shutil.rmtree(self._dir, ignore_errors=True)
+            self._dir = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # -- control -----------------------------------------------------------
+    def set(self, **values):
+        unknown = set(values) - set(DEFAULTS)
+        if unknown:
+            raise ValueError(f"unknown exporter values: {sorted(unknown)}")
+        self._control["values"].update(values)
+        self._write_control()
+
+    def grow(self, **deltas):
+        current = self._control["values"]
+        # Unknown keys reach set(), which rejects them.
+        self.set(**{k: current.get(k, 0) + d for k, d in deltas.items()})
+
+    def set_rules(self, rules):
+        self._control["rules"] = {k: list(v) for k, v in rules.items()}
+        self._write_control()
+
+    def set_status(self, status):
+        self._control["status"] = int(status)
+        self._write_control()
+
+    def set_brotli(self, on=True):
+        self._control["brotli"] = bool(on)
+        self._write_control()
+
+    def values(self):
+        """A copy of the current value keys."""
+        return dict(self._control["values"])
+
+    # -- inspection --------------------------------------------------------
+    def body(self, timeout=5.0):
+        """The plain text the exporter serves now, fetched over HTTP."""
+        req = urllib.request.Request(self.url, headers={"Accept-Encoding": "identity",
+                                                        "X-Exporter-Probe": "1"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return resp.read().decode("utf-8")
+        except urllib.error.HTTPError as e:
+            # set_status applies to probes too; the text is still wanted.
+            return e.read().decode("utf-8")
+
+    def scrapes(self):
+        """Requests answered so far, probes made by body() not counted."""
+        path = os.path.join(self._dir, "scrapes")
+        try:
+            with open(path) as f:
+                return len(f.read())
+        except FileNotFoundError:
+            return 0
+
+    # -- internals ---------------------------------------------------------
+    def _control_path(self):
+        return os.path.join(self._dir, "control.json")
+
+    def _write_control(self):
+        if self._dir is None:
+            return
+        # Replace atomically so that a scrape never reads half a file.
+        tmp = self._control_path() + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(self._control, f)
+        os.replace(tmp, self._control_path())
+
+
+# ---------------------------------------------------------------------------
+# The exporter process itself: /usr/bin/python3 exporter.py CONTROL_PATH
+# ---------------------------------------------------------------------------
+def _serve(control_path):
+    import socketserver
+    from wsgiref.simple_server import WSGIRequestHandler, WSGIServer, make_server
+
+    import brotli
+    from prometheus_client import CollectorRegistry, make_wsgi_app
+    from prometheus_client.core import (CounterMetricFamily, GaugeMetricFamily,
+                                        HistogramMetricFamily)
+
+    scrape_log = os.path.join(os.path.dirname(control_path), "scrapes")
+
+    def read_control():
+        with open(control_path) as f:
+            return json.load(f)
+
+    class EngineCollector:
+        def collect(self):
+            control = read_control()
+            v = control["values"]
+            for key, doc in (("records_evaluated", "Records evaluated."),
+                             ("records_matched", "Records that matched a rule."),
+                             ("batches_evaluated", "Batches evaluated."),
+                             ("records_skipped", "Records skipped.")):
+                name = "tallowmere_" + key
+                yield CounterMetricFamily(name, doc, value=v[key])
+            for h in HISTOGRAMS:
+                count = v[h + "_count"]
+                yield HistogramMetricFamily(
+                    f"tallowmere_batch_{h}_latency_us", f"Batch {h} latency in microseconds.",
+                    buckets=[("1000.0", count // 2), ("+Inf", count)], sum_value=v[h + "_sum"])
+            fired = CounterMetricFamily("tallowmere_rule_fired", "Times each rule fired.",
+                                        labels=["rule_id"])
+            rate = GaugeMetricFamily("tallowmere_rule_fire_rate", "Share of records each rule fired on.",
+                                     labels=["rule_id"])
+            for rule_id, (fired_total, fire_rate) in control["rules"].items():
+                fired.add_metric([rule_id], fired_total)
+                rate.add_metric([rule_id], fire_rate)
+            yield fired
+            yield rate
+
+    registry = CollectorRegistry()
+    registry.register(EngineCollector())
+    metrics_app = make_wsgi_app(registry)
+    plain_app = make_wsgi_app(registry, disable_compression=True)
+
+    def app(environ, start_response):
+        control = read_control()
+        if environ.get("HTTP_X_EXPORTER_PROBE") != "1":
+            with open(scrape_log, "a") as f:
+                f.write(".")
+        status = control["status"]
+        if status != 200:
+            body = f"exporter answers {status}\n".encode()
+            start_response(f"{status} Test Status", [("Content-Type", "text/plain"),
+                                                     ("Content-Length", str(len(body)))])
+            return [body]
+        accepts = [p.split(";")[0].strip().lower()
+                   for p in environ.get("HTTP_ACCEPT_ENCODING", "").split(",")]
+        if control["brotli"] and "br" in accepts:
+            captured = {}
+
+            def capture(status_line, headers, exc_info=None):
+                captured["status"] = status_line
+                captured["headers"] = headers
+
+            plain = b"".join(plain_app(environ, capture))
+            encoded = brotli.compress(plain)
+            headers = [(k, v) for k, v in captured["headers"] if k.lower() != "content-length"]
+            headers += [("Content-Encoding", "br"), ("Content-Length", str(len(encoded)))]
+            start_response(captured["status"], headers)
+            return [encoded]
+        return metrics_app(environ, start_response)
+
+    class Quiet(WSGIRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    class Threading(socketserver.ThreadingMixIn, WSGIServer):
+        daemon_threads = True
+
+    server = make_server("127.0.0.1", 0, app, server_class=Threading, handler_class=Quiet)
+    print(server.server_port, flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    _serve(sys.argv[1])
