@@ -1,6 +1,45 @@
 #include "dashboard/dead_letter.h"
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <utility>
+
+#include "readers/clock.h"
+#include "readers/log_tail.h"
+#include "readers/ndjson_fields.h"
+#include "readers/number.h"
+#include "readers/text.h"
+
+namespace {
+
+constexpr const char* kUnreadable = "file not found or not readable";
+
+ErrorRow parse_error_line(std::string_view line) {
+  ErrorRow row;
+  row.ts_ms = truncate_to_int64(json_number_field(line, "ts_ms").value_or(0.0));
+  row.code = json_string_field(line, "code").value_or("");
+  row.message = json_string_field(line, "message").value_or("");
+  row.source = json_string_field(line, "source").value_or("");
+  const auto row_index = json_number_field(line, "row_index");
+  row.row_index = row_index ? truncate_to_int64(*row_index) : -1;
+  row.column_name = json_string_field(line, "column_name").value_or("");
+  return row;
+}
+
+ErrorState build_state(const std::vector<std::string>& lines) {
+  ErrorState state;
+  for (const std::string& line : lines) {
+    if (trim(line).empty()) continue;
+    ErrorRow row = parse_error_line(line);
+    ++state.total_recent;
+    if (!row.code.empty()) ++state.code_counts[row.code];
+    state.rows.push_back(std::move(row));
+  }
+  return state;
+}
+
+}  // namespace
 
 DeadLetterSource::DeadLetterSource(std::string path_, std::uint64_t tail_lines_)
     : path(std::move(path_)), tail_lines(tail_lines_) {}
@@ -9,6 +48,30 @@ ErrorState DeadLetterSource::load(SourceStatus& status) {
   status.name = "dead_letter_log";
   status.location = path;
   status.configured = !path.empty();
-  status.active = false;
+  if (!status.configured) {
+    status.active = false;
+    return cache;
+  }
+
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  status.bytes = ec ? -1 : static_cast<std::int64_t>(size);
+  if (ec) {
+    status.active = false;
+    status.last_error = kUnreadable;
+    return cache;
+  }
+
+  TailLines tail = read_tail_lines(path, tail_lines, kDeadLetterWindowBytes);
+  if (!tail.opened) {
+    status.active = false;
+    status.last_error = kUnreadable;
+    return cache;
+  }
+
+  status.active = true;
+  status.last_error.clear();
+  cache = build_state(tail.lines);
+  status.last_success_ms = unix_now_ms();
   return cache;
 }

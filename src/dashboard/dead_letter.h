@@ -34,7 +34,13 @@ class DeadLetterSource {
   DeadLetterSource(std::string path, std::uint64_t tail_lines);
 
   // Fills `status` for "dead_letter_log" and returns a copy of the cache
-  // after the step (the last good state when the file cannot be read).
+  // after the step. A read of the last `tail_lines` lines within the last
+  // 8 MiB replaces the cache whole (also with no rows), sets `active`, `bytes`
+  // and `last_success_ms`. A missing, non-regular or unopenable file leaves
+  // the cache as it was (the last good rows stay on show) and reports
+  // inactive, "file not found or not readable", `bytes` -1 when the size
+  // query failed. Never throws for bad input and prints nothing. Refresh
+  // thread only.
   ErrorState load(SourceStatus& status);
 
   std::string path;

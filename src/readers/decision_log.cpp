@@ -1,6 +1,56 @@
 #include "readers/decision_log.h"
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <utility>
+
+#include "readers/clock.h"
+#include "readers/log_tail.h"
+#include "readers/ndjson_fields.h"
+#include "readers/number.h"
+#include "readers/text.h"
+
+namespace {
+
+constexpr const char* kUnreadable = "file not found or not readable";
+
+DecisionRow parse_decision_line(std::string_view line) {
+  DecisionRow row;
+  row.ts_ms = truncate_to_int64(json_number_field(line, "ts_ms").value_or(0.0));
+  row.ruleset_version = json_string_field(line, "ruleset_version").value_or("");
+  row.batch_row = truncate_to_int64(json_number_field(line, "batch_row").value_or(0.0));
+  const auto matched_at = find_json_value(line, "matched");
+  row.matched = matched_at && line.substr(*matched_at, 4) == "true";
+  row.decision = json_string_field(line, "decision").value_or("");
+  row.score = json_number_field(line, "score").value_or(0.0);
+  row.risk_band = json_string_field(line, "risk_band").value_or("");
+  row.winning_rule_id = json_string_field(line, "winning_rule_id").value_or("");
+  return row;
+}
+
+DecisionState build_state(const std::vector<std::string>& lines) {
+  DecisionState state;
+  double score_sum = 0.0;
+  for (const std::string& line : lines) {
+    if (trim(line).empty()) continue;
+    DecisionRow row = parse_decision_line(line);
+    ++state.total_recent;
+    if (row.matched) ++state.matched_recent;
+    score_sum += row.score;
+    if (!row.decision.empty()) ++state.decision_counts[row.decision];
+    if (!row.risk_band.empty()) ++state.risk_band_counts[row.risk_band];
+    if (!row.winning_rule_id.empty()) ++state.winning_rule_counts[row.winning_rule_id];
+    if (!row.ruleset_version.empty()) state.ruleset_versions.insert(row.ruleset_version);
+    state.rows.push_back(std::move(row));
+  }
+  if (state.total_recent > 0) {
+    state.avg_score_recent = score_sum / static_cast<double>(state.total_recent);
+  }
+  return state;
+}
+
+}  // namespace
 
 DecisionLogSource::DecisionLogSource(std::string path_, std::uint64_t tail_lines_)
     : path(std::move(path_)), tail_lines(tail_lines_) {}
@@ -9,6 +59,30 @@ DecisionState DecisionLogSource::load(SourceStatus& status) {
   status.name = "decision_log";
   status.location = path;
   status.configured = !path.empty();
-  status.active = false;
+  if (!status.configured) {
+    status.active = false;
+    return cache;
+  }
+
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  status.bytes = ec ? -1 : static_cast<std::int64_t>(size);
+  if (ec) {
+    status.active = false;
+    status.last_error = kUnreadable;
+    return cache;
+  }
+
+  TailLines tail = read_tail_lines(path, tail_lines, kDecisionLogWindowBytes);
+  if (!tail.opened) {
+    status.active = false;
+    status.last_error = kUnreadable;
+    return cache;
+  }
+
+  status.active = true;
+  status.last_error.clear();
+  cache = build_state(tail.lines);
+  status.last_success_ms = unix_now_ms();
   return cache;
 }

@@ -16,8 +16,12 @@ class DecisionLogSource {
   DecisionLogSource(std::string path, std::uint64_t tail_lines);
 
   // Fills `status` for "decision_log" and returns a copy of the cache after
-  // the step: the newly read state when the file could be read, else the last
-  // good state. Never throws for bad input and prints nothing.
+  // the step. A read of the last `tail_lines` lines within the last 16 MiB
+  // replaces the cache whole (also with no rows), sets `active`, `bytes` and
+  // `last_success_ms`. A missing, non-regular or unopenable file leaves the
+  // cache as it was (the last good rows stay on show) and reports inactive,
+  // "file not found or not readable", `bytes` -1 when the size query failed.
+  // Never throws for bad input and prints nothing. Refresh thread only.
   DecisionState load(SourceStatus& status);
 
   std::string path;

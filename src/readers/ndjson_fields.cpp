@@ -3,7 +3,6 @@
 #include "readers/number.h"
 #include "readers/text.h"
 
-
 std::optional<std::size_t> find_json_value(std::string_view line, std::string_view key) {
   std::string needle;
   needle.reserve(key.size() + 2);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "readers/text.h"
+
 std::int64_t truncate_to_int64(double v) {
   constexpr double two_pow_63 = 9223372036854775808.0;
   if (!(std::fabs(v) < two_pow_63)) return std::numeric_limits<std::int64_t>::min();
@@ -25,17 +27,13 @@ bool could_be_in_number(char c) {
          c == '-' || c == '.' || c == '(' || c == ')' || c == '_';
 }
 
-bool is_c_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 }  // namespace
 
 std::optional<double> strtod_prefix(std::string_view text) {
   // strtod needs a terminated text: copy only the run it could consume, since
   // it stops at the first other byte anyway.
   std::size_t end_of_run = 0;
-  while (end_of_run < text.size() && is_c_space(text[end_of_run])) ++end_of_run;
+  while (end_of_run < text.size() && is_space_byte(text[end_of_run])) ++end_of_run;
   while (end_of_run < text.size() && could_be_in_number(text[end_of_run])) ++end_of_run;
   const std::string copy(text.substr(0, end_of_run));
   char* end = nullptr;

@@ -1,0 +1,26 @@
+// The last lines of a log file within a byte window at its end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What read_tail_lines found: the lines, oldest first, and whether the file
+// could be sized and opened. An opened file may still give no lines.
+struct TailLines {
+  std::vector<std::string> lines;
+  bool opened = false;
+};
+
+// The last `max_lines` lines found within the last `max_bytes` bytes of the
+// file at `path`, oldest first, each without its "\n" and one trailing "\r".
+// When the file is larger than the window, the first line of the window is
+// always dropped, complete or not, since it may be cut. Bytes appended after
+// the size query are read too. Not opened, with no lines, for an empty path,
+// `max_lines` 0, a failed size query (missing file, directory, other
+// non-regular file) or a failed open; never throws for those.
+// Cost: one forward pass over the window in large chunks, no backward
+// seeking; at most max_lines + 1 lines held at a time. Opens and closes the
+// file within the call. Any thread.
+TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
+                          std::uint64_t max_bytes);
