@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "dashboard/rate_history.h"
 #include "readers/clock.h"
 
 DashboardServer::DashboardServer(DashboardOptions options_)
@@ -65,7 +66,15 @@ void DashboardServer::refresh() {
   run_step(results_source, &ResultsSource::load, next.benchmarks, next);
   run_step(ruleset_source, &RulesetSource::load, next.ruleset, next);
 
+  next.recent_rps =
+      records_per_second(next.metrics.samples, now_ms, prev_evaluated_total, prev_ts_ms);
+  const HistoryPoint point = history_point(next.metrics.samples, now_ms, next.recent_rps);
+  const bool append_point = history_point_wanted(point, next);
+
+  // The history lives only in the published snapshot: it is taken out and
+  // put back under the same lock, so no point is lost or doubled.
   std::lock_guard<std::mutex> lock(snapshot_mutex);
   next.history = published.history;
+  if (append_point) append_history_point(next.history, point);
   published = std::move(next);
 }

@@ -5,6 +5,18 @@
 
 #include "readers/records.h"
 
+// Input name of the metrics endpoint in the snapshot's sources.
+inline constexpr const char* kMetricsInputName = "metrics_url";
+
+// Messages of a failed fetch; a status other than 200 is appended in decimal
+// to the second one.
+inline constexpr const char* kMetricsUnavailableMessage = "metrics endpoint unavailable";
+inline constexpr const char* kMetricsHttpStatusMessage = "metrics endpoint returned HTTP ";
+
+// Timeouts of the fetch: connecting, and each wait while reading the reply.
+inline constexpr long kMetricsConnectTimeoutUsec = 300000;
+inline constexpr long kMetricsReadTimeoutUsec = 500000;
+
 // The metrics source: its fixed URL and the last good samples. Only the
 // refresh thread touches it.
 class MetricsSource {
@@ -12,8 +24,14 @@ class MetricsSource {
   explicit MetricsSource(std::string url);
 
   // Fills `status` for "metrics_url" and returns a copy of the cache after
-  // the step. A failed scrape keeps the last good samples and records its
-  // message. Blocks for at most the connection and read timeouts.
+  // the step. An empty URL is reported as not configured and contacts
+  // nothing; a rejected URL contacts nothing either. A reply with status 200
+  // replaces the samples whole (also by none), clears `last_error` and sets
+  // the success time, `active` and `bytes` (the decoded body length). Every
+  // failure only sets `last_error` in the cache and the status: the last good
+  // samples and their time stay on show. One request, no retry; blocks for at
+  // most the 300 ms connection timeout plus 500 ms per wait while reading.
+  // Refresh thread only.
   MetricsState scrape(SourceStatus& status);
 
   std::string url;

@@ -1,4 +1,81 @@
+#include "readers/metrics_text.h"
 #include "web/documents.h"
+#include "web/json_text.h"
 
-// Placeholder until the document is built.
-std::string summary_json(const DashboardSnapshot&) { return "{}"; }
+std::string summary_json(const DashboardSnapshot& snapshot) {
+  const std::vector<MetricSample>& samples = snapshot.metrics.samples;
+  const DecisionState& decisions = snapshot.decisions;
+
+  double evaluated = first_unlabelled_value(samples, "tallowmere_records_evaluated_total");
+  const double batches = first_unlabelled_value(samples, "tallowmere_batches_evaluated_total");
+  const double skipped = first_unlabelled_value(samples, "tallowmere_records_skipped_total");
+  double matched = first_unlabelled_value(samples, "tallowmere_records_matched_total");
+  // Without an evaluated count from the engine the decision log stands in;
+  // a NaN count is not 0 and keeps its place.
+  if (evaluated == 0.0 && decisions.total_recent > 0) {
+    evaluated = static_cast<double>(decisions.total_recent);
+    matched = static_cast<double>(decisions.matched_recent);
+  }
+  const double match_rate = evaluated > 0.0 ? matched / evaluated : 0.0;
+
+  const double total_ms = histogram_mean(samples, "tallowmere_batch_total_latency_us") / 1000.0;
+  const double evaluation_ms =
+      histogram_mean(samples, "tallowmere_batch_evaluation_latency_us") / 1000.0;
+  const double transpose_ms =
+      histogram_mean(samples, "tallowmere_batch_transpose_latency_us") / 1000.0;
+
+  const std::string active_version =
+      decisions.ruleset_versions.empty() ? std::string() : *decisions.ruleset_versions.rbegin();
+
+  std::string out = "{";
+  out += json_string_member("version", kDashboardVersion);
+  out += ',';
+  out += json_int_member("last_update_ms", snapshot.last_update_ms);
+  out += ',';
+  out += json_string_member("active_ruleset_version", active_version);
+  out += ",\"overview\":{";
+  out += json_double_member("records_evaluated", evaluated);
+  out += ',';
+  out += json_double_member("batches_evaluated", batches);
+  out += ',';
+  out += json_double_member("records_matched", matched);
+  out += ',';
+  out += json_double_member("records_skipped", skipped);
+  out += ',';
+  out += json_double_member("match_rate", match_rate);
+  out += ',';
+  out += json_double_member("recent_records_per_sec", snapshot.recent_rps);
+  out += ',';
+  out += json_int_member("recent_log_records", decisions.total_recent);
+  out += ',';
+  out += json_double_member("avg_score_recent", decisions.avg_score_recent);
+  out += "},\"timing_ms\":{";
+  out += json_double_member("total", total_ms);
+  out += ',';
+  out += json_double_member("evaluation", evaluation_ms);
+  out += ',';
+  out += json_double_member("transpose", transpose_ms);
+  out += "},\"decision_counts\":";
+  out += counts_json(decisions.decision_counts);
+  out += ",\"risk_band_counts\":";
+  out += counts_json(decisions.risk_band_counts);
+  out += ",\"history\":[";
+  bool first = true;
+  for (const HistoryPoint& point : snapshot.history) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    out += json_int_member("ts_ms", point.ts_ms);
+    out += ',';
+    out += json_double_member("rps", point.rps);
+    out += ',';
+    out += json_double_member("total_ms", point.total_ms);
+    out += ',';
+    out += json_double_member("evaluation_ms", point.evaluation_ms);
+    out += ',';
+    out += json_double_member("transpose_ms", point.transpose_ms);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}

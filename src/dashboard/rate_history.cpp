@@ -1,0 +1,44 @@
+#include "dashboard/rate_history.h"
+
+#include <cstddef>
+
+#include "readers/metrics_text.h"
+
+double records_per_second(const std::vector<MetricSample>& samples, std::int64_t now_ms,
+                          double& prev_evaluated_total, std::int64_t& prev_ts_ms) {
+  const double evaluated = first_unlabelled_value(samples, "tallowmere_records_evaluated_total");
+  if (!(evaluated > 0.0)) return 0.0;
+  double rps = 0.0;
+  // A counter that went back (engine restart) or a clock that did not
+  // advance gives no rate, but still becomes the new baseline.
+  if (prev_ts_ms > 0 && prev_ts_ms < now_ms && evaluated >= prev_evaluated_total) {
+    rps = (evaluated - prev_evaluated_total) * 1000.0 / static_cast<double>(now_ms - prev_ts_ms);
+  }
+  prev_ts_ms = now_ms;
+  prev_evaluated_total = evaluated;
+  return rps;
+}
+
+HistoryPoint history_point(const std::vector<MetricSample>& samples, std::int64_t now_ms,
+                           double rps) {
+  HistoryPoint point;
+  point.ts_ms = now_ms;
+  point.rps = rps;
+  point.total_ms = histogram_mean(samples, "tallowmere_batch_total_latency_us") / 1000.0;
+  point.evaluation_ms = histogram_mean(samples, "tallowmere_batch_evaluation_latency_us") / 1000.0;
+  point.transpose_ms = histogram_mean(samples, "tallowmere_batch_transpose_latency_us") / 1000.0;
+  return point;
+}
+
+bool history_point_wanted(const HistoryPoint& point, const DashboardSnapshot& next) {
+  return point.rps > 0.0 || point.total_ms > 0.0 || !next.metrics.samples.empty() ||
+         next.decisions.total_recent > 0 || !next.benchmarks.rows.empty();
+}
+
+void append_history_point(std::vector<HistoryPoint>& history, const HistoryPoint& point) {
+  history.push_back(point);
+  if (history.size() > kHistoryCapacity) {
+    history.erase(history.begin(),
+                  history.begin() + static_cast<std::ptrdiff_t>(history.size() - kHistoryCapacity));
+  }
+}

@@ -1,0 +1,36 @@
+// The subset of the Prometheus text exposition that the dashboard reads, and
+// the figures taken from its samples. Pure functions of text and values: no
+// I/O, no messages, any thread.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "readers/records.h"
+
+// One sample per accepted line of `body`, in line order. Lines end at "\n"
+// and are trimmed; blank lines, "#" lines, lines without a blank or tab and
+// lines whose value text strtod cannot start reading are passed over.
+// Anything after the value (a timestamp) is ignored; nothing is merged. The
+// series text ends at the first blank or tab of the line, so a blank inside
+// a quoted label value cuts it there. One forward pass; never fails.
+std::vector<MetricSample> parse_metrics_text(std::string_view body);
+
+// The labels between the braces of one series: key=value pairs separated by
+// commas, each value quoted (backslash escapes decoded by json_unescape; a
+// missing closing quote runs to the end) or bare up to the next comma (kept
+// raw). Keys are trimmed and may be empty; a later key overwrites an earlier
+// one; text from a key without "=" on is ignored. Never fails.
+std::map<std::string, std::string> parse_metric_labels(std::string_view text);
+
+// The value of the first sample named exactly `name` without labels; 0 when
+// there is none. Labelled samples never count. One pass, stops at the match.
+double first_unlabelled_value(const std::vector<MetricSample>& samples, std::string_view name);
+
+// The mean of the histogram `base`: the last unlabelled base + "_sum" sample
+// divided by the last unlabelled base + "_count" sample; 0 unless that count
+// is above 0 (a missing sum with a count gives 0). In the histogram's own
+// unit; a non-finite sum passes through. One pass over the samples.
+double histogram_mean(const std::vector<MetricSample>& samples, std::string_view base);
