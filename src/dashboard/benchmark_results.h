@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "readers/records.h"
@@ -34,6 +36,18 @@ struct BenchmarkState {
   std::int64_t last_success_ms = 0;
 };
 
+// The row of one results line, its sixteen keys found by key search: strings
+// missing or not quoted are empty, numbers missing or quoted are 0, the six
+// counts truncated toward zero (no 64-bit equivalent gives the least value),
+// the rates and latencies as read, NaN and infinities included. Pure.
+BenchmarkRow parse_benchmark_line(std::string_view line);
+
+// The rows of every line of `in`: blank lines and lines without a format
+// dropped, one row per (format, target_json_bytes, records, batch_size) with
+// the last such line winning whole, sorted ascending by those four (format
+// byte-wise, the numbers as signed values). Reads `in` to its end.
+std::vector<BenchmarkRow> parse_benchmark_lines(std::istream& in);
+
 // The results source: fixed path, the size and raw write time of the file at
 // the last parse, and the rows of that parse. Only the refresh thread touches it.
 class ResultsSource {
@@ -41,8 +55,11 @@ class ResultsSource {
   explicit ResultsSource(std::string path);
 
   // Fills `status` for "results_jsonl" and returns a copy of the cache after
-  // the step; parses the file only when its size or time changed or the cache
-  // holds no row.
+  // the step. Parses the whole file only when its size or raw write time
+  // changed or the cache holds no row; an unchanged file reuses the cache and
+  // reports the time of its parse. A file that is missing or does not open
+  // leaves the cache as it was (the last good rows) and reports 0 bytes for a
+  // failed size query. Refresh thread only; prints nothing.
   BenchmarkState load(SourceStatus& status);
 
   std::string path;

@@ -38,7 +38,7 @@ struct RulesetState {
   CountMap operator_counts;
   CountMap action_counts;
   CountMap field_counts;
-  std::vector<DiffRow> diff_rows;          // at most 500, by line
+  std::vector<DiffRow> diff_rows;        // at most 500, by line
   std::vector<RulesetVersion> versions;  // at most 200, newest first
 };
 
@@ -48,8 +48,12 @@ class RulesetSource {
  public:
   RulesetSource(std::string active_path, std::string candidate_path, std::string history_dir);
 
-  // Fills `status` for "ruleset" and returns a copy of the view, which is
-  // rebuilt whole in every call (no last good data).
+  // Fills `status` for "ruleset" (configured, located and measured by the
+  // active file; active and timed only when that file is valid) and returns a
+  // copy of the view, which is rebuilt whole in every call from the active and
+  // candidate files, their line diff (only when both texts are non-empty) and
+  // the history directory: no last good data. Reads every configured file
+  // whole; refresh thread only.
   RulesetState load(SourceStatus& status);
 
   std::string active_path;

@@ -1,6 +1,8 @@
 #include "readers/clock.h"
 
 #include <chrono>
+#include <ratio>
+#include <type_traits>
 
 std::int64_t unix_now_ms() {
   using namespace std::chrono;
@@ -9,8 +11,16 @@ std::int64_t unix_now_ms() {
 
 std::int64_t file_time_to_unix_ms(std::filesystem::file_time_type t) {
   using namespace std::chrono;
-  const auto sys_now = system_clock::now();
-  const auto file_now = std::filesystem::file_time_type::clock::now();
-  const auto on_system = sys_now + duration_cast<system_clock::duration>(t - file_now);
-  return duration_cast<milliseconds>(on_system.time_since_epoch()).count();
+  using FileDuration = std::filesystem::file_time_type::duration;
+  static_assert(std::is_same_v<FileDuration::period, std::nano> &&
+                    std::is_same_v<system_clock::duration::period, std::nano>,
+                "both clocks are expected to count nanoseconds");
+  // The file clock's range reaches centuries beyond what 64-bit nanoseconds
+  // since 1970 can hold, so the sum is formed in 128 bits.
+  __extension__ using Wide = __int128;
+  const Wide system_now = system_clock::now().time_since_epoch().count();
+  const Wide file_now = std::filesystem::file_time_type::clock::now().time_since_epoch().count();
+  const Wide on_system_ns = t.time_since_epoch().count() + (system_now - file_now);
+  // Integer division truncates toward zero, also before 1970.
+  return static_cast<std::int64_t>(on_system_ns / 1000000);
 }

@@ -1,0 +1,50 @@
+// Validation of one rules YAML file by a line scan: the top-level "rules:"
+// line, the rule id lines, and the values of the counted keys. The file is
+// never parsed as YAML. No function here writes a message or keeps state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "readers/records.h"
+
+// What one scan of a rules text found. An invalid text still carries its
+// rule count and its counts.
+struct RulesScan {
+  bool valid = false;
+  std::string error;  // empty when valid
+  std::int64_t rule_count = 0;
+  CountMap operator_counts;  // values of "op"
+  CountMap action_counts;    // values of "action" and of "decision"
+  CountMap field_counts;     // values of "field"
+};
+
+// Scans a whole rules text: "empty rules file" when it trims to nothing,
+// else "missing top-level rules:" without a rules line, else "no rule ids
+// found" without a rule line, else valid. Blank lines and "#" comment lines
+// (after trimming) take part in nothing. Pure; one pass over the lines.
+RulesScan scan_rules_text(std::string_view content);
+
+// Validates the rules file at `path`. Writes `bytes` first (the size, or -1
+// when the path is missing, cannot be examined or is no regular file, which
+// ends with "file not found or not readable"), then `modified_ms` (the last
+// write time in Unix milliseconds, 0 when that query fails), then opens and
+// reads the file whole into `content` ("failed to open rules file" when it
+// does not open) and hands out the scan of that text: `valid`, `error`,
+// `rule_count`, and each count map that is not null, emptied first. An
+// out-parameter that the outcome does not reach keeps the caller's value.
+// Reads the whole file, whatever its size; never throws for a bad file.
+void validate_rules_file(const std::string& path, std::string& content, bool& valid,
+                         std::string& error, std::int64_t& rule_count, std::int64_t& bytes,
+                         std::int64_t& modified_ms, CountMap* operator_counts = nullptr,
+                         CountMap* action_counts = nullptr, CountMap* field_counts = nullptr);
+
+// Adds 1 to `counts` for the value of `key` (given without its colon) on one
+// trimmed, non-comment line. Only the first "key:" of the line is looked at,
+// and only when it starts the line or follows a byte that is no ASCII letter,
+// digit or "_". The value runs to the end of the line, cut before a blank
+// directly followed by "#", trimmed, and stripped of one pair of matching
+// enclosing quotes; an empty value or one starting with "[" or "{" counts
+// nothing.
+void count_yaml_value(std::string_view line, std::string_view key, CountMap& counts);

@@ -1,0 +1,21 @@
+// Listing of the rules history directory: every YAML version with its size,
+// time and validation, newest first.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "readers/records.h"
+
+// The most versions a history listing holds.
+inline constexpr std::size_t kMaxRulesVersions = 200;
+
+// The regular files (links followed) directly inside `dir` whose extension
+// is exactly ".yaml" or ".yml", each validated by validate_rules_file, sorted
+// by modified_ms newest first (equal times in no defined order), cut to the
+// newest kMaxRulesVersions. Each entry is judged by itself: a failed size or
+// time query gives that entry bytes -1 or modified_ms 0. Empty when `dir` is
+// no directory or cannot be opened; a walk that fails part-way keeps the
+// entries found so far. Reads every matching file whole on every call.
+std::vector<RulesetVersion> scan_rules_history(const std::string& dir);
