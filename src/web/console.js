@@ -1,1 +1,414 @@
 "use strict";
+
+// The console polls the eight documents of /api/ once a second and rewrites
+// the panels from them. It keeps no state of its own beyond the document:
+// the active tab, the filter text and what the latest refresh wrote.
+
+var DOCUMENTS = [
+  ["summary", "/api/summary"],
+  ["health", "/api/health"],
+  ["decisions", "/api/decisions?limit=800"],
+  ["rules", "/api/rules?limit=200"],
+  ["errors", "/api/errors?limit=300"],
+  ["benchmarks", "/api/benchmarks"],
+  ["metrics", "/api/metrics"],
+  ["ruleset", "/api/ruleset"]
+];
+
+var SPARK_HEIGHT = 88;
+var STRIP_HEIGHT = 88;
+
+function $(id) { return document.getElementById(id); }
+
+// Missing or mistyped members never stop the rendering: they read as an
+// empty object, an empty array, 0 or the empty text.
+function obj(v) { return v !== null && typeof v === "object" && !Array.isArray(v) ? v : {}; }
+function arr(v) { return Array.isArray(v) ? v : []; }
+function num(v) {
+  var n = Number(v);
+  return isFinite(n) ? n : 0;
+}
+function str(v) {
+  if (v === null || v === undefined) return "";
+  return typeof v === "string" ? v : String(v);
+}
+
+// Turns the five characters that HTML gives a meaning into references, so
+// that no input text can become markup.
+function esc(v) {
+  return str(v).replace(/[&<>"']/g, function (c) {
+    return { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\"": "&quot;", "'": "&#39;" }[c];
+  });
+}
+
+function whole(v) {
+  return Math.round(num(v)).toLocaleString(undefined, { maximumFractionDigits: 0 });
+}
+
+function two(v) {
+  return num(v).toLocaleString(undefined, { maximumFractionDigits: 2 });
+}
+
+function dateTime(ms) {
+  var t = num(ms);
+  return t ? new Date(t).toLocaleString() : "";
+}
+
+function timeOfDay(ms) {
+  var t = num(ms);
+  return t ? new Date(t).toLocaleTimeString() : "";
+}
+
+function yesNo(v) { return v === true ? "yes" : "no"; }
+
+// One cell; `mono` selects the monospace font. `text` is escaped here.
+function cell(text, mono) {
+  return mono ? "<td class=\"mono\">" + esc(text) + "</td>" : "<td>" + esc(text) + "</td>";
+}
+
+function emptyRow(text, columns) {
+  return "<tr><td class=\"empty\" colspan=\"" + columns + "\">" + esc(text) + "</td></tr>";
+}
+
+// Entries of a count object, largest count first; equal counts keep the
+// order in which the object lists them.
+function sortedCounts(counts) {
+  var entries = Object.keys(obj(counts)).map(function (key) {
+    return [key, num(counts[key])];
+  });
+  entries.sort(function (a, b) { return b[1] - a[1]; });
+  return entries;
+}
+
+// Rows of a count table: key, count and, when `total` is given, the share.
+function countTable(counts, total) {
+  var entries = sortedCounts(counts);
+  if (!entries.length) return emptyRow("No data", 3);
+  return entries.map(function (e) {
+    var share = total === undefined ? "" : two(total ? e[1] / total * 100 : 0) + "%";
+    return "<tr>" + cell(e[0], true) + cell(whole(e[1])) + cell(share) + "</tr>";
+  }).join("");
+}
+
+function barRow(label, title, percent, value) {
+  var width = Math.max(0, Math.min(100, num(percent)));
+  return "<div class=\"bar-row\">" +
+    "<span class=\"bar-label mono\" title=\"" + esc(title) + "\">" + esc(label) + "</span>" +
+    "<div class=\"track\"><div class=\"fill\" style=\"width:" + width + "%\"></div></div>" +
+    "<span class=\"bar-value mono\">" + esc(value) + "</span></div>";
+}
+
+// The largest `limit` entries of a count object as bars against the largest
+// count. The label is cut before it is escaped, so that the cut never splits
+// a character reference.
+function barList(counts, limit) {
+  var entries = sortedCounts(counts).slice(0, limit);
+  if (!entries.length) return "<div class=\"empty\">No data</div>";
+  var scale = Math.max(1, entries[0][1]);
+  return entries.map(function (e) {
+    return barRow(e[0].slice(0, 26), e[0], e[1] / scale * 100, whole(e[1]));
+  }).join("");
+}
+
+function card(label, value, hint) {
+  return "<div class=\"panel s2 card\"><div class=\"card-label\">" + esc(label) +
+    "</div><div class=\"card-value\">" + esc(value) +
+    "</div><div class=\"card-hint\">" + esc(hint) + "</div></div>";
+}
+
+function labelsText(labels) {
+  var l = obj(labels);
+  return Object.keys(l).map(function (k) { return k + "=" + str(l[k]); }).join(", ");
+}
+
+function setHealth(state, text) {
+  $("dot").className = "dot" + (state ? " " + state : "");
+  $("health").textContent = text;
+}
+
+// Hides every table body row of the page, hidden tabs included, whose text
+// does not contain the filter text; an empty filter shows every row.
+function applyFilter() {
+  var needle = $("filter").value.trim().toLowerCase();
+  var rows = document.querySelectorAll("tbody tr");
+  for (var i = 0; i < rows.length; i++) {
+    var shown = !needle || rows[i].textContent.toLowerCase().indexOf(needle) !== -1;
+    rows[i].style.display = shown ? "" : "none";
+  }
+}
+
+function renderTopLine(summary) {
+  $("topline").textContent = "version " + str(summary.version) +
+    " | ruleset " + (str(summary.active_ruleset_version) || "unknown") +
+    " | updated " + timeOfDay(summary.last_update_ms);
+}
+
+function renderHealth(health) {
+  var active = arr(health.sources).some(function (s) { return obj(s).active === true; });
+  if (active) setHealth("ok", "observing");
+  else setHealth("bad", "no active sources");
+}
+
+function renderCards(summary) {
+  var o = obj(summary.overview);
+  $("cards").innerHTML =
+    card("Records", whole(o.records_evaluated), "") +
+    card("Matched", whole(o.records_matched), two(num(o.match_rate) * 100) + "% match") +
+    card("Skipped", whole(o.records_skipped), "") +
+    card("Batches", whole(o.batches_evaluated), "") +
+    card("Recent r/s", whole(o.recent_records_per_sec), "") +
+    card("Avg score", two(o.avg_score_recent), "");
+}
+
+function renderLatency(summary) {
+  var t = obj(summary.timing_ms);
+  var parts = [["total", num(t.total)], ["evaluation", num(t.evaluation)], ["transpose", num(t.transpose)]];
+  var scale = Math.max(1, parts[0][1], parts[1][1], parts[2][1]);
+  $("latency").innerHTML = parts.map(function (p) {
+    return barRow(p[0], p[0], p[1] / scale * 100, two(p[1]) + " ms");
+  }).join("");
+}
+
+// The sparkline's drawing area is 100 units wide and 88 high: the maximum
+// sits at y 5 and zero at y 83.
+function renderSparkline(history) {
+  var svg = $("sparkline");
+  var values = history.map(function (p) {
+    var point = obj(p);
+    return num(point.rps) || num(point.total_ms) || 0;
+  });
+  if (!values.length) {
+    svg.innerHTML = "";
+    return;
+  }
+  var max = Math.max.apply(null, [1].concat(values));
+  var n = values.length;
+  var points = values.map(function (v, i) {
+    var x = n > 1 ? i / (n - 1) * 100 : 0;
+    var y = SPARK_HEIGHT - v / max * 78 - 5;
+    return x + "," + y;
+  }).join(" ");
+  svg.innerHTML = "<polyline points=\"" + points + "\"></polyline>";
+}
+
+function renderTimeline(history) {
+  var rates = history.map(function (p) { return num(obj(p).rps); });
+  var max = Math.max.apply(null, [1].concat(rates));
+  $("timeline").innerHTML = rates.map(function (r) {
+    var height = Math.max(2, r / max * STRIP_HEIGHT);
+    return "<span style=\"height:" + height + "px\" title=\"" + esc(whole(r) + " r/s") + "\"></span>";
+  }).join("");
+}
+
+function renderDecisionDistribution(summary) {
+  var counts = obj(summary.decision_counts);
+  var total = Object.keys(counts).reduce(function (sum, k) { return sum + num(counts[k]); }, 0);
+  $("decision-dist").innerHTML = countTable(counts, total);
+}
+
+function renderTopWinning(rows) {
+  var counts = new Map();
+  rows.forEach(function (r) {
+    var id = str(obj(r).winning_rule_id);
+    if (id) counts.set(id, (counts.get(id) || 0) + 1);
+  });
+  var entries = Array.from(counts.entries());
+  entries.sort(function (a, b) { return b[1] - a[1]; });
+  entries = entries.slice(0, 20);
+  $("top-winning").innerHTML = entries.length
+    ? entries.map(function (e) { return "<tr>" + cell(e[0], true) + cell(whole(e[1])) + "</tr>"; }).join("")
+    : emptyRow("No winning rules observed", 2);
+}
+
+function renderEvents(rows) {
+  $("events").innerHTML = rows.length
+    ? rows.slice().reverse().map(function (r) {
+      var d = obj(r);
+      return "<tr>" + cell(dateTime(d.ts_ms)) + cell(yesNo(d.matched)) + cell(d.decision, true) +
+        cell(two(d.score)) + cell(d.risk_band, true) + cell(d.winning_rule_id, true) +
+        cell(d.ruleset_version, true) + "</tr>";
+    }).join("")
+    : emptyRow("No decision log rows", 7);
+}
+
+function renderFacets(summary) {
+  $("facet-decision").innerHTML = countTable(summary.decision_counts);
+  $("facet-risk").innerHTML = countTable(summary.risk_band_counts);
+}
+
+function renderTopRules(rows) {
+  $("top-rules").innerHTML = rows.length
+    ? rows.map(function (r) {
+      var d = obj(r);
+      return "<tr>" + cell(d.rule_id, true) + cell(whole(d.fired_total)) +
+        cell(two(num(d.fire_rate) * 100) + "%") + cell(whole(d.winning_recent)) + "</tr>";
+    }).join("")
+    : emptyRow("No rule metrics yet", 4);
+}
+
+function pill(text, kind) {
+  return "<span class=\"pill" + (kind ? " " + kind : "") + "\">" + esc(text) + "</span>";
+}
+
+function renderValidation(ruleset) {
+  var activePill = ruleset.active_valid === true ? pill("valid", "valid") : pill("invalid", "invalid");
+  var candidatePill = ruleset.candidate_configured !== true ? pill("none", "")
+    : ruleset.candidate_valid === true ? pill("valid", "valid") : pill("invalid", "invalid");
+  var message = str(ruleset.active_error) || str(ruleset.candidate_error) ||
+    str(ruleset.active_path) || "No rules path configured";
+  $("validation").innerHTML =
+    "<div class=\"bar-row\"><span class=\"bar-label\">active</span>" + activePill +
+    "<span class=\"bar-value\">" + esc(whole(ruleset.active_rule_count) + " rules") + "</span></div>" +
+    "<div class=\"bar-row\"><span class=\"bar-label\">candidate</span>" + candidatePill +
+    "<span class=\"bar-value\">" + esc(whole(ruleset.candidate_rule_count) + " rules") + "</span></div>" +
+    "<div class=\"validation-line muted mono\">" + esc(message) + "</div>";
+}
+
+function renderVersions(versions) {
+  $("versions").innerHTML = versions.length
+    ? versions.map(function (v) {
+      var d = obj(v);
+      return "<tr>" + cell(dateTime(d.modified_ms)) + cell(whole(d.rule_count)) +
+        cell(yesNo(d.valid)) + cell(d.path, true) + "</tr>";
+    }).join("")
+    : emptyRow("No version directory configured", 4);
+}
+
+function renderYaml(ruleset) {
+  $("yaml").textContent = str(ruleset.active_yaml) ||
+    "No active rules YAML configured. Start with --rules PATH.";
+}
+
+function renderDiff(rows) {
+  $("diff").innerHTML = rows.length
+    ? rows.map(function (r) {
+      var d = obj(r);
+      var kind = str(d.kind);
+      var tint = kind === "added" ? "added" : kind === "removed" ? "removed" : "changed";
+      return "<tr class=\"" + tint + "\">" + cell(whole(d.line)) + cell(kind) +
+        cell(d.active, true) + cell(d.candidate, true) + "</tr>";
+    }).join("")
+    : emptyRow("No candidate diff. Start with --candidate-rules PATH.", 4);
+}
+
+function renderDeadLetters(rows) {
+  $("dead-letters").innerHTML = rows.length
+    ? rows.slice().reverse().map(function (r) {
+      var d = obj(r);
+      return "<tr>" + cell(dateTime(d.ts_ms)) + cell(d.code, true) + cell(d.column_name, true) +
+        cell(d.message) + "</tr>";
+    }).join("")
+    : emptyRow("No dead-letter rows", 4);
+}
+
+function renderByFormat(formats) {
+  $("by-format").innerHTML = formats.length
+    ? formats.map(function (f) {
+      var d = obj(f);
+      return "<tr>" + cell(d.format, true) + cell(whole(d.ok)) + cell(whole(d.median_engine_rps)) +
+        cell(two(d.median_engine_gib_sec)) + "</tr>";
+    }).join("")
+    : emptyRow("No benchmark data", 4);
+}
+
+function renderMatrix(rows) {
+  $("matrix").innerHTML = rows.slice(0, 900).map(function (r) {
+    var d = obj(r);
+    return "<tr>" + cell(d.format, true) + cell(whole(d.actual_avg_json_bytes) + " B") +
+      cell(whole(d.records)) + cell(whole(d.batch_size)) + cell(d.status, true) +
+      cell(whole(d.engine_rps)) + cell(two(d.input_gib_per_sec)) + cell(two(d.p95_ms)) + "</tr>";
+  }).join("");
+}
+
+function renderSources(health) {
+  $("sources").innerHTML = arr(health.sources).map(function (s) {
+    var d = obj(s);
+    return "<tr>" + cell(d.name, true) + cell(yesNo(d.configured)) + cell(yesNo(d.active)) +
+      cell(d.location, true) + cell(whole(d.bytes)) + cell(d.last_error) + "</tr>";
+  }).join("");
+}
+
+function renderMetrics(metrics) {
+  var samples = arr(metrics.metrics).slice(0, 1500);
+  $("raw-metrics").innerHTML = samples.length
+    ? samples.map(function (m) {
+      var d = obj(m);
+      return "<tr>" + cell(d.name, true) + cell(two(d.value)) + cell(labelsText(d.labels), true) + "</tr>";
+    }).join("")
+    : emptyRow("No metrics endpoint configured or reachable", 3);
+}
+
+// Writes every panel from one set of documents, in a fixed order. A throw
+// leaves the panels not yet reached as they were.
+function render(docs) {
+  var summary = obj(docs.summary);
+  var health = obj(docs.health);
+  var ruleset = obj(docs.ruleset);
+  var history = arr(summary.history);
+  var decisionRows = arr(obj(docs.decisions).rows);
+
+  renderTopLine(summary);
+  renderHealth(health);
+  renderCards(summary);
+  renderLatency(summary);
+  renderSparkline(history);
+  renderTimeline(history);
+  renderDecisionDistribution(summary);
+  renderTopWinning(decisionRows);
+  renderEvents(decisionRows);
+  renderFacets(summary);
+  renderTopRules(arr(obj(docs.rules).rows));
+  $("operators").innerHTML = barList(ruleset.operator_counts, 22);
+  renderValidation(ruleset);
+  $("actions").innerHTML = countTable(ruleset.action_counts);
+  renderVersions(arr(ruleset.versions));
+  renderYaml(ruleset);
+  renderDiff(arr(ruleset.diff_rows));
+  $("error-counts").innerHTML = countTable(obj(docs.errors).code_counts);
+  renderDeadLetters(arr(obj(docs.errors).rows));
+  renderByFormat(arr(obj(docs.benchmarks).formats));
+  renderMatrix(arr(obj(docs.benchmarks).rows));
+  renderSources(health);
+  renderMetrics(obj(docs.metrics));
+  applyFilter();
+}
+
+function fetchDocument(path) {
+  return fetch(path, { cache: "no-store" }).then(function (response) { return response.json(); });
+}
+
+// One refresh: all eight documents at once, then every panel. Any failure
+// marks the poll as failed and keeps what the panels showed.
+function refresh() {
+  return Promise.all(DOCUMENTS.map(function (d) { return fetchDocument(d[1]); }))
+    .then(function (bodies) {
+      var docs = {};
+      DOCUMENTS.forEach(function (d, i) { docs[d[0]] = bodies[i]; });
+      render(docs);
+    })
+    .catch(function (error) {
+      setHealth("bad", "poll failed");
+      console.error("refresh failed:", error);
+    });
+}
+
+function selectTab(button) {
+  var i;
+  var buttons = document.querySelectorAll(".tab");
+  var views = document.querySelectorAll(".view");
+  for (i = 0; i < buttons.length; i++) buttons[i].classList.remove("active");
+  for (i = 0; i < views.length; i++) views[i].classList.remove("active");
+  button.classList.add("active");
+  $(button.getAttribute("data-tab")).classList.add("active");
+  applyFilter();
+}
+
+(function start() {
+  var buttons = document.querySelectorAll(".tab");
+  for (var i = 0; i < buttons.length; i++) {
+    buttons[i].addEventListener("click", function (event) { selectTab(event.currentTarget); });
+  }
+  $("filter").addEventListener("input", applyFilter);
+  refresh();
+  setInterval(refresh, 1000);
+})();
