@@ -1,10 +1,30 @@
-// The one way a route hands a text to its response.
+// The one way a route hands a text to its response, with the compression rule
+// of every text response in one place.
 #pragma once
-
-#include <string>
 
 #include <httplib.h>
 
-// Sets `body` as the response with `content_type`; the status stays 200.
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Brotli quality of compressed responses. The library's own compression runs
+// at the encoder's best quality, 11, which costs hundreds of milliseconds of
+// CPU for a few hundred kilobytes; 5 costs a few milliseconds for output about
+// a quarter larger.
+inline constexpr int kResponseBrotliQuality = 5;
+
+// `text` compressed as one Brotli stream at kResponseBrotliQuality with the
+// default window; absent when the encoder fails. Any thread; cost linear in
+// the size of `text`.
+std::optional<std::string> brotli_compress(std::string_view text);
+
+// Sets `body` as the response with `content_type`; the status stays 200. When
+// the request's "Accept-Encoding" contains "br" (the test the HTTP library
+// applies) and the body is not empty, the body is sent Brotli-compressed with
+// "Content-Encoding: br"; otherwise it is sent unchanged, never gzip-encoded.
+// Either way the response carries "Vary: Accept-Encoding" and an exact
+// Content-Length. A request with a "Range" header is left to the library's own
+// handling of a plain body. Runs on the calling HTTP worker thread.
 void send_text(const httplib::Request& request, httplib::Response& response, std::string body,
                const char* content_type);
