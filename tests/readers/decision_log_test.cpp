@@ -1,0 +1,240 @@
+#include "readers/decision_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "readers/clock.h"
+#include "support/test_files.h"
+
+namespace {
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+DecisionState load_once(DecisionLogSource& source, SourceStatus& status) {
+  status = SourceStatus{};
+  return source.load(status);
+}
+
+TEST(DecisionLogSource, ReadsEachFieldByKeyLookup) {
+  struct Case {
+    const char* line;
+    DecisionRow want;
+  } cases[] = {
+      // every field present
+      {R"({"ts_ms":1700000000123,"ruleset_version":"v2","batch_row":7,"matched":true,)"
+       R"("decision":"deny","score":0.75,"risk_band":"high","winning_rule_id":"r9"})",
+       {1700000000123, "v2", 7, true, "deny", 0.75, "high", "r9"}},
+      // a plain word: every field takes its default
+      {"hello", {0, "", 0, false, "", 0.0, "", ""}},
+      // an empty object
+      {"{}", {0, "", 0, false, "", 0.0, "", ""}},
+      // fractions truncate toward zero; 1e300 has no 64-bit equivalent
+      {R"({"ts_ms":-1.5,"batch_row":1e300})", {-1, "", kMin, false, "", 0.0, "", ""}},
+      // matched needs the four bytes t r u e at the value
+      {R"({"matched":false})", {0, "", 0, false, "", 0.0, "", ""}},
+      {R"({"matched":"true"})", {0, "", 0, false, "", 0.0, "", ""}},
+      {R"({"matched":True})", {0, "", 0, false, "", 0.0, "", ""}},
+      {R"({"matched":1})", {0, "", 0, false, "", 0.0, "", ""}},
+      {R"({"matched": true})", {0, "", 0, true, "", 0.0, "", ""}},
+      {R"({"matched":tru)", {0, "", 0, false, "", 0.0, "", ""}},
+      // a decision value equal to a key name moves the later lookup
+      {R"({"decision":"score","score":2})", {0, "", 0, false, "score", 2.0, "", ""}},
+      // strings are unescaped
+      {R"({"decision":"a\"b","winning_rule_id":"r\\1"})",
+       {0, "", 0, false, "a\"b", 0.0, "", "r\\1"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir.file("d.ndjson"), std::string(c.line) + "\n");
+    DecisionLogSource source(dir.file("d.ndjson"), 10);
+    SourceStatus status;
+    const DecisionState state = load_once(source, status);
+    ASSERT_EQ(state.rows.size(), 1u) << c.line;
+    const DecisionRow& got = state.rows[0];
+    EXPECT_EQ(got.ts_ms, c.want.ts_ms) << c.line;
+    EXPECT_EQ(got.ruleset_version, c.want.ruleset_version) << c.line;
+    EXPECT_EQ(got.batch_row, c.want.batch_row) << c.line;
+    EXPECT_EQ(got.matched, c.want.matched) << c.line;
+    EXPECT_EQ(got.decision, c.want.decision) << c.line;
+    EXPECT_EQ(got.score, c.want.score) << c.line;
+    EXPECT_EQ(got.risk_band, c.want.risk_band) << c.line;
+    EXPECT_EQ(got.winning_rule_id, c.want.winning_rule_id) << c.line;
+  }
+}
+
+TEST(DecisionLogSource, CountsRowsOfTheTailAndReportsActive) {
+  TempDir dir;
+  const std::string path = dir.file("d.ndjson");
+  const std::string content =
+      R"({"decision":"deny","risk_band":"high","winning_rule_id":"r1","ruleset_version":"v1","matched":true,"score":1})"
+      "\r\n"
+      "   \t\n"  // blank: no row
+      R"({"decision":"allow","risk_band":"low","ruleset_version":"v2","score":2})"
+      "\n"
+      R"({"decision":"deny","risk_band":"","winning_rule_id":"r1","ruleset_version":"v1","matched":true})"
+      "\n"
+      "not json\n"
+      R"({"decision":"Deny","score":5})";  // still being written: no final line feed
+  write_file(path, content);
+  DecisionLogSource source(path, 100);
+  SourceStatus status;
+  const std::int64_t before = unix_now_ms();
+  const DecisionState state = load_once(source, status);
+  const std::int64_t after = unix_now_ms();
+
+  EXPECT_EQ(status.name, "decision_log");
+  EXPECT_EQ(status.location, path);
+  EXPECT_TRUE(status.configured);
+  EXPECT_TRUE(status.active);
+  EXPECT_EQ(status.bytes, static_cast<std::int64_t>(content.size()));
+  EXPECT_GE(status.last_success_ms, before);
+  EXPECT_LE(status.last_success_ms, after);
+  EXPECT_EQ(status.last_error, "");
+
+  ASSERT_EQ(state.rows.size(), 5u);
+  EXPECT_EQ(state.total_recent, 5);
+  EXPECT_EQ(state.matched_recent, 2);
+  EXPECT_EQ(state.rows[3].decision, "");  // the non-JSON line is a row of defaults
+  EXPECT_EQ(state.rows[4].decision, "Deny");
+  EXPECT_DOUBLE_EQ(state.avg_score_recent, 8.0 / 5.0);
+  // Upper-case keys order before lower-case ones; empty values are not counted.
+  EXPECT_EQ(state.decision_counts, (CountMap{{"Deny", 1}, {"allow", 1}, {"deny", 2}}));
+  EXPECT_EQ(state.risk_band_counts, (CountMap{{"high", 1}, {"low", 1}}));
+  EXPECT_EQ(state.winning_rule_counts, (CountMap{{"r1", 2}}));
+  EXPECT_EQ(state.ruleset_versions, (std::set<std::string>{"v1", "v2"}));
+  EXPECT_EQ(source.cache.total_recent, 5);  // the cache holds what was returned
+}
+
+TEST(DecisionLogSource, AveragesScoresOverAllRowsCountingMissingAsZero) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 20; ++i) content += R"({"score":1.0})" "\n";
+  for (int i = 0; i < 20; ++i) content += R"({"decision":"x"})" "\n";
+  write_file(dir.file("d"), content);
+  DecisionLogSource source(dir.file("d"), 100);
+  SourceStatus status;
+  EXPECT_DOUBLE_EQ(load_once(source, status).avg_score_recent, 0.5);
+}
+
+TEST(DecisionLogSource, BlankLinesCountTowardTailLinesButGiveNoRows) {
+  TempDir dir;
+  write_file(dir.file("d"), "{\"decision\":\"a\"}\n{\"decision\":\"b\"}\n\n  \n{\"decision\":\"c\"}\n");
+  DecisionLogSource source(dir.file("d"), 3);
+  SourceStatus status;
+  const DecisionState state = load_once(source, status);
+  ASSERT_EQ(state.rows.size(), 1u);
+  EXPECT_EQ(state.rows[0].decision, "c");
+  EXPECT_EQ(state.total_recent, 1);
+}
+
+TEST(DecisionLogSource, ReadsFromFirstByteUpToSixteenMiBAndDropsFirstLineBeyond) {
+  // A first line, then filler lines, padded to exactly the window size.
+  const std::string first = R"({"decision":"first"})" "\n";
+  const std::string filler = R"({"decision":"x"})" "\n";
+  std::string content = first;
+  while (content.size() + filler.size() <= kDecisionLogWindowBytes) content += filler;
+  content.append(kDecisionLogWindowBytes - content.size() - 1, ' ');
+  content += '\n';
+  ASSERT_EQ(content.size(), kDecisionLogWindowBytes);
+
+  TempDir dir;
+  const std::string path = dir.file("d");
+  write_file(path, content);
+  DecisionLogSource source(path, 1000000000);
+  SourceStatus status;
+  DecisionState state = load_once(source, status);
+  ASSERT_FALSE(state.rows.empty());
+  EXPECT_EQ(state.rows.front().decision, "first");
+
+  write_file(path, " " + content);  // one byte longer: the first line is cut and dropped
+  state = load_once(source, status);
+  ASSERT_FALSE(state.rows.empty());
+  EXPECT_EQ(state.rows.front().decision, "x");
+  EXPECT_EQ(state.decision_counts.count("first"), 0u);
+}
+
+TEST(DecisionLogSource, KeepsLastGoodRowsWhileTheFileCannotBeRead) {
+  TempDir dir;
+  const std::string path = dir.file("d");
+  write_file(path, "{\"decision\":\"old\"}\n");
+  DecisionLogSource source(path, 100);
+  SourceStatus status;
+  ASSERT_EQ(load_once(source, status).rows.size(), 1u);
+
+  // Missing file: last good rows, bytes -1, no success time.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  DecisionState state = load_once(source, status);
+  EXPECT_FALSE(status.active);
+  EXPECT_TRUE(status.configured);
+  EXPECT_EQ(status.bytes, -1);
+  EXPECT_EQ(status.last_success_ms, 0);
+  EXPECT_EQ(status.last_error, "file not found or not readable");
+  ASSERT_EQ(state.rows.size(), 1u);
+  EXPECT_EQ(state.rows[0].decision, "old");
+
+  // A directory at the path reads as missing.
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  state = load_once(source, status);
+  EXPECT_FALSE(status.active);
+  EXPECT_EQ(status.bytes, -1);
+  EXPECT_EQ(status.last_error, "file not found or not readable");
+  EXPECT_EQ(state.decision_counts, (CountMap{{"old", 1}}));
+  ASSERT_EQ(rmdir(path.c_str()), 0);
+
+  // Back again: the rows are replaced whole.
+  write_file(path, "{\"decision\":\"new\"}\n{\"decision\":\"new\"}\n");
+  state = load_once(source, status);
+  EXPECT_TRUE(status.active);
+  EXPECT_EQ(status.last_error, "");
+  EXPECT_EQ(state.decision_counts, (CountMap{{"new", 2}}));
+
+  // Emptied: a good read with no rows empties the state.
+  write_file(path, "");
+  state = load_once(source, status);
+  EXPECT_TRUE(status.active);
+  EXPECT_EQ(status.bytes, 0);
+  EXPECT_TRUE(state.rows.empty());
+  EXPECT_TRUE(state.decision_counts.empty());
+  EXPECT_EQ(state.total_recent, 0);
+}
+
+TEST(DecisionLogSource, UnreadableFileKeepsRowsAndReportsItsSize) {
+  TempDir dir;
+  const std::string path = dir.file("d");
+  const std::string content = "{\"decision\":\"old\"}\n";
+  write_file(path, content);
+  DecisionLogSource source(path, 100);
+  SourceStatus status;
+  load_once(source, status);
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  const int outcome = run_unprivileged(dir, [&] {
+    const DecisionState state = load_once(source, status);
+    return !status.active && status.bytes == static_cast<std::int64_t>(content.size()) &&
+           status.last_success_ms == 0 && status.last_error == "file not found or not readable" &&
+           state.rows.size() == 1 && state.rows[0].decision == "old";
+  });
+  if (outcome == -1) GTEST_SKIP() << "running as root with no way to become the user nobody";
+  EXPECT_EQ(outcome, 0) << "1: wrong status or state; 2: could not become nobody";
+}
+
+TEST(DecisionLogSource, UnconfiguredSourceReportsNothingAndTouchesNoFile) {
+  DecisionLogSource source("", 100);
+  SourceStatus status;
+  const DecisionState state = load_once(source, status);
+  EXPECT_EQ(status.name, "decision_log");
+  EXPECT_EQ(status.location, "");
+  EXPECT_FALSE(status.configured);
+  EXPECT_FALSE(status.active);
+  EXPECT_EQ(status.bytes, 0);
+  EXPECT_EQ(status.last_success_ms, 0);
+  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(state.rows.empty());
+}
+
+}  // namespace

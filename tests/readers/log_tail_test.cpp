@@ -1,0 +1,146 @@
+#include "readers/log_tail.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "readers/text.h"
+#include "support/test_files.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(TailReader, ReadsTheLinesOfTheWindow) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::uint64_t max_lines;
+    std::uint64_t max_bytes;
+    Lines want;
+  } cases[] = {
+      {"smaller than the window: read from the first byte",
+       "a\nb\nc\n", 10, 100, {"a", "b", "c"}},
+      {"exactly the window: read from the first byte, nothing dropped",
+       "ab\ncd\n", 10, 6, {"ab", "cd"}},
+      {"one byte larger than the window: the cut first line is dropped",
+       "ab\ncd\n", 10, 5, {"cd"}},
+      {"window begins right after a line feed: that complete line is still dropped",
+       "ab\ncd\nef\n", 10, 6, {"ef"}},
+      {"no line feed in the window: the dropped line runs to the end",
+       "x\nabcdefgh", 10, 5, {}},
+      {"CRLF lines read like LF lines",
+       "a\r\nb\r\n", 10, 100, {"a", "b"}},
+      {"only one carriage return is removed per line",
+       "a\r\r\n", 10, 100, {"a\r"}},
+      {"last line without a line feed is read",
+       "a\nb", 10, 100, {"a", "b"}},
+      {"a trailing lone carriage return is an empty last line",
+       "a\n\r", 10, 100, {"a", ""}},
+      {"more lines than max_lines: the newest are kept, blank lines count",
+       "1\n2\n\n3\n \n4\n", 4, 100, {"", "3", " ", "4"}},
+      {"max_lines 1 keeps the last line",
+       "1\n2\n3", 1, 100, {"3"}},
+      {"empty lines are kept",
+       "\n\n", 10, 100, {"", ""}},
+      {"empty file",
+       "", 10, 100, {}},
+      {"window of 0 bytes on a non-empty file",
+       "a\nb\n", 10, 0, {}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("log");
+    write_file(path, c.content);
+    const TailLines got = read_tail_lines(path, c.max_lines, c.max_bytes);
+    EXPECT_TRUE(got.opened) << c.what;
+    EXPECT_EQ(got.lines, c.want) << c.what;
+  }
+}
+
+TEST(TailReader, ReportsNotOpenedWithoutLines) {
+  TempDir dir;
+  const std::string path = dir.file("log");
+  write_file(path, "a\n");
+  struct Case {
+    const char* what;
+    std::string path;
+    std::uint64_t max_lines;
+  } cases[] = {
+      {"empty path", "", 10},
+      {"max_lines 0", path, 0},
+      {"missing file", dir.file("missing"), 10},
+      {"directory", dir.path, 10},
+      {"path through a regular file", path + "/x", 10},
+  };
+  for (const auto& c : cases) {
+    const TailLines got = read_tail_lines(c.path, c.max_lines, 100);
+    EXPECT_FALSE(got.opened) << c.what;
+    EXPECT_TRUE(got.lines.empty()) << c.what;
+  }
+}
+
+TEST(TailReader, ReportsUnreadableFileAsNotOpened) {
+  TempDir dir;
+  const std::string path = dir.file("log");
+  write_file(path, "a\n");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  const int outcome = run_unprivileged(dir, [&path] {
+    const TailLines got = read_tail_lines(path, 10, 100);
+    return !got.opened && got.lines.empty();
+  });
+  if (outcome == -1) GTEST_SKIP() << "running as root with no way to become the user nobody";
+  EXPECT_EQ(outcome, 0) << "1: the unreadable file was opened; 2: could not become nobody";
+}
+
+// Lines of the window as a plain reference reading of the whole file gives
+// them: drop the first line when the window starts inside the file, split,
+// keep the newest max_lines.
+Lines reference_tail(const std::string& content, std::uint64_t max_lines, std::uint64_t max_bytes) {
+  std::string window = content;
+  if (content.size() > max_bytes) {
+    window = content.substr(content.size() - max_bytes);
+    const std::size_t feed = window.find('\n');
+    window = feed == std::string::npos ? "" : window.substr(feed + 1);
+  }
+  Lines all = split_lines(window);
+  if (all.size() > max_lines) all.erase(all.begin(), all.end() - static_cast<std::ptrdiff_t>(max_lines));
+  return all;
+}
+
+TEST(TailReader, MatchesAWholeFileReadingAcrossReadChunks) {
+  // Several MiB of lines of varied length, CRLF on some, so that lines and
+  // "\r\n" pairs straddle the reader's internal chunk boundaries.
+  std::string content;
+  for (int i = 0; content.size() < (std::size_t{5} << 20); ++i) {
+    content.append(static_cast<std::size_t>(i % 997), static_cast<char>('a' + i % 26));
+    content += (i % 3 == 0) ? "\r\n" : "\n";
+  }
+  content += "unterminated";
+  TempDir dir;
+  const std::string path = dir.file("log");
+  write_file(path, content);
+
+  struct Case {
+    std::uint64_t max_lines;
+    std::uint64_t max_bytes;
+  } cases[] = {
+      {1000000, content.size()},         // whole file, every line
+      {1000000, content.size() - 1},     // first line lost
+      {1000000, (std::size_t{3} << 20) + 7},  // window starts mid-file
+      {5000, 16777216},                  // decision-log window on a smaller file
+      {3, std::size_t{1} << 20},         // only the last three lines
+  };
+  for (const auto& c : cases) {
+    const TailLines got = read_tail_lines(path, c.max_lines, c.max_bytes);
+    EXPECT_TRUE(got.opened);
+    EXPECT_EQ(got.lines, reference_tail(content, c.max_lines, c.max_bytes))
+        << c.max_lines << " lines, " << c.max_bytes << " bytes";
+  }
+}
+
+}  // namespace
