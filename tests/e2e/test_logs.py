@@ -23,6 +23,20 @@ ERRORS = (
 )
 
 
+DECISION_ROWS = [
+    {"ts_ms": 1700000000001, "ruleset_version": "v1", "batch_row": 0, "matched": True,
+     "decision": "deny", "score": 0.5, "risk_band": "high", "winning_rule_id": "r1"},
+    {"ts_ms": 1700000000002, "ruleset_version": "v1", "batch_row": 1, "matched": False,
+     "decision": "allow", "score": 1.5, "risk_band": "low", "winning_rule_id": ""},
+]
+ERROR_ROWS = [
+    {"ts_ms": 1700000000003, "code": "E_PARSE", "message": 'bad "row"', "source": "in.csv",
+     "row_index": 4, "column_name": "amount"},
+    {"ts_ms": 1700000000004, "code": "E_PARSE", "message": "m", "source": "in.csv",
+     "row_index": -1, "column_name": ""},
+]
+
+
 def read_ok(status, size):
     return (status["active"] and status["bytes"] == size and status["last_error"] == ""
             and status["last_success_ms"] > 0)
@@ -59,6 +73,10 @@ class LogInputs(unittest.TestCase):
         self.assertTrue(read_ok(health["dead_letter_log"], len(ERRORS)), health["dead_letter_log"])
         self.assertEqual(health["decision_log"]["location"], self.decisions)
         self.assertEqual(health["dead_letter_log"]["location"], self.errors)
+        self.assertEqual(dash.get_json("/api/decisions"),
+                         {"total_recent": 2, "rows": DECISION_ROWS})
+        self.assertEqual(dash.get_json("/api/errors"),
+                         {"total_recent": 2, "code_counts": {"E_PARSE": 2}, "rows": ERROR_ROWS})
 
     def test_deleted_log_keeps_last_rows_until_it_is_recreated(self):
         write(self.decisions, DECISIONS)
@@ -66,17 +84,24 @@ class LogInputs(unittest.TestCase):
         dash = self.start()
         os.remove(self.decisions)
         doc = dash.wait_for(lambda d: read_failed(sources(d)["decision_log"], -1))
-        # The other log is unaffected.
+        # The other log is unaffected, and the last good rows stay on show.
         self.assertTrue(read_ok(sources(doc)["dead_letter_log"], len(ERRORS)))
+        self.assertEqual(dash.get_json("/api/decisions")["rows"], DECISION_ROWS)
 
         replacement = '{"decision":"review","score":3}\n'
         write(self.decisions, replacement)
         dash.wait_for(lambda d: read_ok(sources(d)["decision_log"], len(replacement)))
+        self.assertEqual(dash.get_json("/api/decisions"), {"total_recent": 1, "rows": [
+            {"ts_ms": 0, "ruleset_version": "", "batch_row": 0, "matched": False,
+             "decision": "review", "score": 3, "risk_band": "", "winning_rule_id": ""}]})
 
         os.remove(self.errors)
         dash.wait_for(lambda d: read_failed(sources(d)["dead_letter_log"], -1))
+        self.assertEqual(dash.get_json("/api/errors")["rows"], ERROR_ROWS)
         write(self.errors, "")
         dash.wait_for(lambda d: read_ok(sources(d)["dead_letter_log"], 0))
+        self.assertEqual(dash.get_json("/api/errors"),
+                         {"total_recent": 0, "code_counts": {}, "rows": []})
 
     def test_directory_as_path_reads_as_missing(self):
         os.mkdir(self.decisions)
@@ -85,6 +110,7 @@ class LogInputs(unittest.TestCase):
         health = dash.health()
         self.assertTrue(read_failed(health["decision_log"], -1), health["decision_log"])
         self.assertTrue(read_failed(health["dead_letter_log"], -1), health["dead_letter_log"])
+        self.assertEqual(dash.get_json("/api/decisions"), {"total_recent": 0, "rows": []})
 
     def test_unreadable_file_reports_its_size(self):
         prefix = []
@@ -113,6 +139,8 @@ class LogInputs(unittest.TestCase):
         health = dash.health()
         self.assertTrue(read_failed(health["decision_log"], len(DECISIONS)), health["decision_log"])
         self.assertTrue(read_ok(health["dead_letter_log"], len(ERRORS)), health["dead_letter_log"])
+        self.assertEqual(dash.get_json("/api/decisions")["rows"], [])
+        self.assertEqual(dash.get_json("/api/errors")["rows"], ERROR_ROWS)
 
 
 if __name__ == "__main__":
