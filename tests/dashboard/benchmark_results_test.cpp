@@ -1,0 +1,300 @@
+#include "dashboard/benchmark_results.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "readers/clock.h"
+#include "support/test_files.h"
+
+namespace {
+
+// Runs `probe` where file permissions are enforced and returns what it
+// reports: directly for an ordinary user; as root (who reads everything) in a
+// forked child that has dropped to the user nobody. Empty when that fails.
+std::string run_unprivileged(const std::function<std::string()>& probe) {
+  if (geteuid() != 0) return probe();
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const std::string report = probe();
+    const ssize_t written = write(fds[1], report.data(), report.size());
+    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string report;
+  char buffer[512];
+  ssize_t got = 0;
+  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  return report;
+}
+
+std::vector<BenchmarkRow> parse(const std::string& text) {
+  std::istringstream in(text);
+  return parse_benchmark_lines(in);
+}
+
+using Case4 = std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>;
+
+std::vector<Case4> cases_of(const std::vector<BenchmarkRow>& rows) {
+  std::vector<Case4> out;
+  for (const auto& r : rows)
+    out.emplace_back(r.format, r.target_json_bytes, r.records, r.batch_size);
+  return out;
+}
+
+// Waits until the system clock has moved on by at least one millisecond, so
+// that a parse after this call gets a later time than one before it.
+void let_clock_tick() {
+  const std::int64_t start = unix_now_ms();
+  while (unix_now_ms() == start) {
+  }
+}
+
+TEST(ParseBenchmarkLine, ReadsEverySixteenKeysWithTheEngineRateFromItsOwnKey) {
+  const BenchmarkRow row = parse_benchmark_line(
+      R"({"format":"js\"on","status":"ok","error":"none","target_json_bytes":512.9,)"
+      R"("actual_avg_json_bytes":-498.7,"records":1000,"batch_size":64,"matched_records":12,)"
+      R"("rule_match_count_entries":3,"records_per_sec":1,"tallowmere_records_per_sec":2500.5,)"
+      R"("end_to_end_records_per_sec":2000,"input_mib_per_sec":12.5,"avg_batch_latency_ms":1.5,)"
+      R"("p50_batch_latency_ms":1.25,"p95_batch_latency_ms":3,"p99_batch_latency_ms":4.75})");
+  EXPECT_EQ(row.format, "js\"on");
+  EXPECT_EQ(row.status, "ok");
+  EXPECT_EQ(row.error, "none");
+  EXPECT_EQ(row.target_json_bytes, 512);
+  EXPECT_EQ(row.actual_avg_json_bytes, -498);  // truncated toward zero
+  EXPECT_EQ(row.records, 1000);
+  EXPECT_EQ(row.batch_size, 64);
+  EXPECT_EQ(row.matched_records, 12);
+  EXPECT_EQ(row.rule_match_count_entries, 3);
+  EXPECT_EQ(row.records_per_sec, 2500.5);
+  EXPECT_EQ(row.end_to_end_records_per_sec, 2000);
+  EXPECT_EQ(row.input_mib_per_sec, 12.5);
+  EXPECT_EQ(row.avg_batch_latency_ms, 1.5);
+  EXPECT_EQ(row.p50_batch_latency_ms, 1.25);
+  EXPECT_EQ(row.p95_batch_latency_ms, 3);
+  EXPECT_EQ(row.p99_batch_latency_ms, 4.75);
+}
+
+TEST(ParseBenchmarkLine, ValuesOfTheWrongKindTakeDefaults) {
+  const BenchmarkRow row = parse_benchmark_line(
+      R"({"format":"csv","status":7,"target_json_bytes":"512","records":1e30,)"
+      R"("batch_size":nan,"tallowmere_records_per_sec":nan,"input_mib_per_sec":-inf})");
+  EXPECT_EQ(row.status, "");                                         // a bare number is no string
+  EXPECT_EQ(row.target_json_bytes, 0);                               // a quoted number is no number
+  EXPECT_EQ(row.records, std::numeric_limits<std::int64_t>::min());  // no 64-bit equivalent
+  EXPECT_EQ(row.batch_size, std::numeric_limits<std::int64_t>::min());
+  EXPECT_TRUE(std::isnan(row.records_per_sec));  // doubles keep what was read
+  EXPECT_EQ(row.input_mib_per_sec, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(row.error, "");
+  EXPECT_EQ(row.p99_batch_latency_ms, 0.0);
+}
+
+TEST(ParseBenchmarkLines, LaterLineOfACaseWinsWholeAndFractionalRecordsShareTheKey) {
+  const auto rows = parse(
+      R"({"format":"json","target_json_bytes":512,"records":1000,"batch_size":8,"status":"failed","error":"oom","matched_records":5})"
+      "\n"
+      R"({"format":"json","target_json_bytes":512,"records":1000.7,"batch_size":8,"status":"ok"})"
+      "\n");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, "ok");
+  EXPECT_EQ(rows[0].error, "");  // not carried over from the earlier line
+  EXPECT_EQ(rows[0].matched_records, 0);
+  EXPECT_EQ(rows[0].records, 1000);
+}
+
+TEST(ParseBenchmarkLines, SortsFormatsByteWiseAndSizesNumerically) {
+  const auto rows =
+      parse(R"({"format":"json","target_json_bytes":4096,"records":10,"batch_size":1})"
+            "\n"
+            R"({"format":"csv2","target_json_bytes":1,"records":10,"batch_size":1})"
+            "\n"
+            R"({"format":"json","target_json_bytes":512,"records":10,"batch_size":1})"
+            "\n"
+            R"({"format":"JSON","target_json_bytes":512,"records":10,"batch_size":1})"
+            "\n"
+            R"({"format":"csv","target_json_bytes":512,"records":100,"batch_size":1})"
+            "\n"
+            R"({"format":"csv","target_json_bytes":512,"records":20,"batch_size":-3})"
+            "\n"
+            R"({"format":"csv","target_json_bytes":512,"records":20,"batch_size":-10})");
+  EXPECT_EQ(cases_of(rows), (std::vector<Case4>{{"JSON", 512, 10, 1},
+                                                {"csv", 512, 20, -10},
+                                                {"csv", 512, 20, -3},
+                                                {"csv", 512, 100, 1},
+                                                {"csv2", 1, 10, 1},
+                                                {"json", 512, 10, 1},
+                                                {"json", 4096, 10, 1}}));
+}
+
+TEST(ParseBenchmarkLines, DropsLinesWithoutAFormatAndReadsCrlfLikeLf) {
+  const auto rows = parse(
+      "not json at all\r\n"
+      "   \r\n"
+      R"({"status":"ok","records":5})"
+      "\r\n"
+      R"({"format":"","records":5})"
+      "\r\n"
+      R"({"format":"avro","records":5,"batch_size":2})"
+      "\r\n"
+      R"({"format":"avro","records":6,"batch_size":2})");  // no final line feed
+  EXPECT_EQ(cases_of(rows), (std::vector<Case4>{{"avro", 0, 5, 2}, {"avro", 0, 6, 2}}));
+}
+
+const char* const kTwoRows =
+    "{\"format\":\"json\",\"records\":10,\"status\":\"ok\"}\n"
+    "{\"format\":\"csv\",\"records\":10,\"status\":\"ok\"}\n";
+
+TEST(ResultsSource, NotConfiguredReportsNothing) {
+  ResultsSource source("");
+  SourceStatus status;
+  const BenchmarkState state = source.load(status);
+  EXPECT_EQ(status.name, "results_jsonl");
+  EXPECT_FALSE(status.configured);
+  EXPECT_FALSE(status.active);
+  EXPECT_EQ(status.bytes, 0);
+  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(state.rows.empty());
+}
+
+TEST(ResultsSource, UnchangedFileIsNotParsedAgain) {
+  TempDir dir;
+  const std::string path = dir.file("results.jsonl");
+  write_file(path, kTwoRows);
+  ResultsSource source(path);
+  SourceStatus first;
+  const BenchmarkState parsed = source.load(first);
+  ASSERT_EQ(parsed.rows.size(), 2u);
+  EXPECT_TRUE(first.active);
+  EXPECT_EQ(first.bytes, static_cast<std::int64_t>(std::string(kTwoRows).size()));
+  EXPECT_EQ(first.last_success_ms, parsed.last_success_ms);
+  EXPECT_GT(first.last_success_ms, 0);
+
+  // Same size and the same write time put back: the old rows stay.
+  const auto written = std::filesystem::last_write_time(path);
+  std::string same_size = kTwoRows;
+  same_size.replace(same_size.find("json"), 4, "xml_");
+  write_file(path, same_size);
+  std::filesystem::last_write_time(path, written);
+  let_clock_tick();
+
+  SourceStatus second;
+  const BenchmarkState reused = source.load(second);
+  EXPECT_TRUE(second.active);
+  EXPECT_EQ(second.last_success_ms, first.last_success_ms);
+  EXPECT_EQ(reused.last_success_ms, parsed.last_success_ms);
+  EXPECT_EQ(cases_of(reused.rows), cases_of(parsed.rows));
+}
+
+TEST(ResultsSource, GrownFileIsParsedAgainWhole) {
+  TempDir dir;
+  const std::string path = dir.file("results.jsonl");
+  write_file(path, kTwoRows);
+  ResultsSource source(path);
+  SourceStatus first;
+  const BenchmarkState before = source.load(first);
+  let_clock_tick();
+
+  append_file(path, "{\"format\":\"avro\",\"records\":10,\"status\":\"skipped\"}\n");
+  SourceStatus second;
+  const BenchmarkState after = source.load(second);
+  EXPECT_EQ(cases_of(after.rows),
+            (std::vector<Case4>{{"avro", 0, 10, 0}, {"csv", 0, 10, 0}, {"json", 0, 10, 0}}));
+  EXPECT_GT(second.last_success_ms, first.last_success_ms);
+  EXPECT_GT(after.last_success_ms, before.last_success_ms);
+}
+
+TEST(ResultsSource, DeletedFileKeepsTheLastRowsButReportsTheFailure) {
+  TempDir dir;
+  const std::string path = dir.file("results.jsonl");
+  write_file(path, kTwoRows);
+  ResultsSource source(path);
+  SourceStatus first;
+  const BenchmarkState parsed = source.load(first);
+
+  std::filesystem::remove(path);
+  SourceStatus second;
+  const BenchmarkState kept = source.load(second);
+  EXPECT_TRUE(second.configured);
+  EXPECT_FALSE(second.active);
+  EXPECT_EQ(second.bytes, 0);  // no -1 for this input
+  EXPECT_EQ(second.last_success_ms, 0);
+  EXPECT_EQ(second.last_error, "file not found or not readable");
+  EXPECT_EQ(cases_of(kept.rows), cases_of(parsed.rows));
+  EXPECT_EQ(kept.last_success_ms, parsed.last_success_ms);
+  EXPECT_EQ(kept.last_error, "");
+}
+
+TEST(ResultsSource, DirectoryReadsAsAMissingFile) {
+  TempDir dir;
+  ResultsSource source(dir.path);
+  SourceStatus status;
+  source.load(status);
+  EXPECT_FALSE(status.active);
+  EXPECT_EQ(status.bytes, 0);
+  EXPECT_EQ(status.last_error, "file not found or not readable");
+}
+
+TEST(ResultsSource, FileWithoutRowsIsParsedInEveryCycle) {
+  TempDir dir;
+  const std::string path = dir.file("results.jsonl");
+  write_file(path, "");
+  ResultsSource source(path);
+  SourceStatus first;
+  source.load(first);
+  EXPECT_TRUE(first.active);
+  EXPECT_EQ(first.bytes, 0);
+  EXPECT_GT(first.last_success_ms, 0);
+  let_clock_tick();
+  SourceStatus second;
+  const BenchmarkState state = source.load(second);
+  EXPECT_TRUE(state.rows.empty());
+  EXPECT_GT(second.last_success_ms, first.last_success_ms);
+}
+
+TEST(ResultsSource, FileThatDoesNotOpenKeepsRowsAndIsTriedAgain) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  const std::string path = dir.file("results.jsonl");
+  write_file(path, kTwoRows);
+  ResultsSource source(path);
+  SourceStatus first;
+  source.load(first);
+
+  // Changed, then locked: the reuse test fails and the open fails.
+  append_file(path, "{\"format\":\"avro\",\"records\":1}\n");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  const std::string report = run_unprivileged([&] {
+    SourceStatus status;
+    const BenchmarkState state = source.load(status);
+    return status.last_error + "|" + std::to_string(status.active) + "|" +
+           std::to_string(status.bytes) + "|" + std::to_string(status.last_success_ms) + "|" +
+           std::to_string(state.rows.size());
+  });
+  const std::int64_t grown = static_cast<std::int64_t>(std::filesystem::file_size(path));
+  EXPECT_EQ(report, "failed to open results JSONL|0|" + std::to_string(grown) + "|0|2");
+
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  SourceStatus later;
+  EXPECT_EQ(source.load(later).rows.size(), 3u);
+  EXPECT_TRUE(later.active);
+}
+
+}  // namespace

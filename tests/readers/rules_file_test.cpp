@@ -1,0 +1,268 @@
+#include "readers/rules_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/test_files.h"
+
+namespace {
+
+// Runs `probe` where file permissions are enforced and returns what it
+// reports: directly for an ordinary user; as root (who reads everything) in a
+// forked child that has dropped to the user nobody. Empty when that fails.
+std::string run_unprivileged(const std::function<std::string()>& probe) {
+  if (geteuid() != 0) return probe();
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const std::string report = probe();
+    const ssize_t written = write(fds[1], report.data(), report.size());
+    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string report;
+  char buffer[512];
+  ssize_t got = 0;
+  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  return report;
+}
+
+void set_mtime(const std::string& path, std::int64_t sec, long nsec) {
+  const timespec times[2] = {{static_cast<time_t>(sec), nsec}, {static_cast<time_t>(sec), nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The out-parameters of one validate_rules_file call, preset to values that
+// no outcome writes so that an untouched one shows.
+struct Validation {
+  std::string content = "untouched";
+  bool valid = true;
+  std::string error = "untouched";
+  std::int64_t rule_count = 77;
+  std::int64_t bytes = 55;
+  std::int64_t modified_ms = 33;
+  CountMap operators{{"stale", 1}};
+  CountMap actions{{"stale", 1}};
+  CountMap fields{{"stale", 1}};
+
+  void run(const std::string& path) {
+    validate_rules_file(path, content, valid, error, rule_count, bytes, modified_ms, &operators,
+                        &actions, &fields);
+  }
+};
+
+TEST(CountYamlValue, CountsTheValueOfTheFirstWholeKeyOnly) {
+  struct Case {
+    const char* line;
+    const char* key;
+    const char* want;  // nullptr: nothing is counted
+  } cases[] = {
+      {"op: eq", "op", "eq"},
+      {"- op: x", "op", "x"},  // a dash is no word byte
+      {"x-op: y", "op", "y"},
+      {"op: 'gt' # note", "op", "gt"},  // comment cut, then quotes removed
+      {"op: \"gte\"", "op", "gte"},
+      {"op: eq\t# note", "op", "eq\t# note"},  // a tab does not start a comment
+      {"op: 'a #b'", "op", "'a"},              // the cut comes before the quote test
+      {"op: # note", "op", nullptr},           // the comment leaves nothing
+      {"op: ''", "op", nullptr},               // empty once the quotes are gone
+      {"op: \"a'", "op", "\"a'"},              // quotes that do not match stay
+      {"op: \"", "op", "\""},                  // one quote is no pair
+      {"field: [a, b]", "field", nullptr},     // flow sequence
+      {"op: {x: 1}", "op", nullptr},           // flow mapping
+      {"field:", "field", nullptr},
+      {"- {field: amount, op: gt}", "field", "amount, op: gt}"},  // runs to the line end
+      {"- {field: amount, op: gt}", "op", "gt}"},
+      {"description: uses field: amount", "field", "amount"},
+      {"subfield: x", "field", nullptr},  // inside a longer key
+      {"my_op: y", "op", nullptr},        // "_" is a word byte
+      {"top: x", "op", nullptr},
+      {"top: a, op: b", "op", nullptr},  // a later occurrence is not tried
+      {"op x", "op", nullptr},           // no colon after the key
+      {"op: x op: y", "op", "x op: y"},
+  };
+  for (const auto& c : cases) {
+    CountMap counts;
+    count_yaml_value(c.line, c.key, counts);
+    if (c.want == nullptr) {
+      EXPECT_TRUE(counts.empty()) << c.line;
+    } else {
+      EXPECT_EQ(counts, (CountMap{{c.want, 1}})) << c.line;
+    }
+  }
+}
+
+TEST(ScanRulesText, ReportsTheFirstFailingTestInOrder) {
+  struct Case {
+    const char* text;
+    bool valid;
+    const char* error;
+    std::int64_t rule_count;
+  } cases[] = {
+      {"rules:\n  - id: a\n", true, "", 1},
+      {"rules: []\n", false, "no rule ids found", 0},
+      {"- id: a\n- id: b\nid: c\n", false, "missing top-level rules:", 3},  // counted anyway
+      {"", false, "empty rules file", 0},
+      {" \n\t\n\r\n", false, "empty rules file", 0},
+      {"# rules:\n   # - id: a\n", false, "missing top-level rules:", 0},  // comments only
+      {"top:\n  rules:\n    - id: a\n      id: b\n", true, "", 2},         // nesting ignored
+      {"- id: a\nrules:\n", true, "", 1},                                  // any order
+      {"rules:\n-id: a\n-  id: b\n", false, "no rule ids found", 0},       // not "- id:"
+      {"rules:\r\n  - id: a\r\n  - id: b\r\n", true, "", 2},               // CRLF line ends
+      {"rules:x\nid:\n", true, "", 1},  // the prefixes alone decide
+  };
+  for (const auto& c : cases) {
+    const RulesScan scan = scan_rules_text(c.text);
+    EXPECT_EQ(scan.valid, c.valid) << c.text;
+    EXPECT_EQ(scan.error, c.error) << c.text;
+    EXPECT_EQ(scan.rule_count, c.rule_count) << c.text;
+  }
+}
+
+TEST(ScanRulesText, CountsOperatorsActionsAndFieldsOfEveryLine) {
+  const std::string text =
+      "# op: commented\n"
+      "rules:\r\n"
+      "  - id: r1\r\n"
+      "    field: amount\r\n"
+      "    op: gt\r\n"
+      "    action: deny\r\n"
+      "  - id: r2\n"
+      "    when: {field: country, op: eq}\n"
+      "    decision: deny\n"
+      "    op: 'gt' # again\n"
+      "    action: \"review\"\n";
+  const RulesScan scan = scan_rules_text(text);
+  EXPECT_TRUE(scan.valid);
+  EXPECT_EQ(scan.rule_count, 2);
+  // action and decision share one map; inside the one-line mapping each key's
+  // value runs to the end of the line.
+  EXPECT_EQ(scan.operator_counts, (CountMap{{"eq}", 1}, {"gt", 2}}));
+  EXPECT_EQ(scan.action_counts, (CountMap{{"deny", 2}, {"review", 1}}));
+  EXPECT_EQ(scan.field_counts, (CountMap{{"amount", 1}, {"country, op: eq}", 1}}));
+}
+
+TEST(ScanRulesText, InvalidTextStillReportsItsCounts) {
+  const RulesScan scan = scan_rules_text("- id: a\n  op: lt\n");
+  EXPECT_FALSE(scan.valid);
+  EXPECT_EQ(scan.error, "missing top-level rules:");
+  EXPECT_EQ(scan.rule_count, 1);
+  EXPECT_EQ(scan.operator_counts, (CountMap{{"lt", 1}}));
+}
+
+TEST(ValidateRulesFile, PathThatIsNoRegularFileWritesOnlyBytesValidAndError) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("rules.yaml"));
+  std::filesystem::create_symlink(dir.file("gone.yaml"), dir.file("dangling.yaml"));
+  for (const std::string& path :
+       {dir.file("missing.yaml"), dir.file("rules.yaml"), dir.file("dangling.yaml")}) {
+    Validation v;
+    v.run(path);
+    EXPECT_EQ(v.bytes, -1) << path;
+    EXPECT_FALSE(v.valid) << path;
+    EXPECT_EQ(v.error, "file not found or not readable") << path;
+    EXPECT_EQ(v.rule_count, 77) << path;
+    EXPECT_EQ(v.modified_ms, 33) << path;
+    EXPECT_EQ(v.content, "untouched") << path;
+    EXPECT_EQ(v.operators, (CountMap{{"stale", 1}})) << path;
+  }
+}
+
+TEST(ValidateRulesFile, UnreadableFileReportsSizeAndTimeButNoText) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  const std::string path = dir.file("locked.yaml");
+  write_file(path, "rules:\n- id: a\n");
+  set_mtime(path, 1700000000, 250500000);
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+
+  const std::string report = run_unprivileged([&] {
+    Validation v;
+    v.run(path);
+    return v.error + "|" + std::to_string(v.valid) + "|" + std::to_string(v.bytes) + "|" +
+           std::to_string(v.modified_ms) + "|" + std::to_string(v.rule_count) + "|" + v.content +
+           "|" + std::to_string(v.operators.size());
+  });
+  EXPECT_EQ(report, "failed to open rules file|0|15|1700000000250|77|untouched|1");
+}
+
+TEST(ValidateRulesFile, BlankFileKeepsItsBytesAndEmptiesTheCounts) {
+  TempDir dir;
+  const std::string path = dir.file("blank.yaml");
+  write_file(path, "  \n\n\t\n");
+  Validation v;
+  v.run(path);
+  EXPECT_FALSE(v.valid);
+  EXPECT_EQ(v.error, "empty rules file");
+  EXPECT_EQ(v.rule_count, 0);
+  EXPECT_EQ(v.bytes, 6);
+  EXPECT_EQ(v.content, "  \n\n\t\n");
+  EXPECT_TRUE(v.operators.empty());
+  EXPECT_TRUE(v.actions.empty());
+  EXPECT_TRUE(v.fields.empty());
+}
+
+TEST(ValidateRulesFile, ValidFileThroughALinkHandsOutTextTimeAndOnlyItsOwnCounts) {
+  TempDir dir;
+  const std::string text = "rules:\n  - id: a\n    op: eq\n    field: amount\n";
+  write_file(dir.file("real.yaml"), text);
+  set_mtime(dir.file("real.yaml"), 1600000000, 999500000);
+  std::filesystem::create_symlink(dir.file("real.yaml"), dir.file("link.yaml"));
+
+  Validation v;
+  v.run(dir.file("link.yaml"));
+  EXPECT_TRUE(v.valid);
+  EXPECT_EQ(v.error, "");
+  EXPECT_EQ(v.rule_count, 1);
+  EXPECT_EQ(v.bytes, static_cast<std::int64_t>(text.size()));
+  EXPECT_EQ(v.modified_ms, 1600000000999);
+  EXPECT_EQ(v.content, text);
+  EXPECT_EQ(v.operators, (CountMap{{"eq", 1}}));
+  EXPECT_TRUE(v.actions.empty());
+  EXPECT_EQ(v.fields, (CountMap{{"amount", 1}}));
+}
+
+TEST(ValidateRulesFile, TimeTheFileClockCannotHoldGivesZeroAndNoError) {
+  TempDir dir;
+  const std::string path = dir.file("future.yaml");
+  write_file(path, "rules:\n- id: a\n");
+  set_mtime(path, 13569465600, 0);  // 2400-01-01, beyond the 64-bit nanosecond range
+  Validation v;
+  v.run(path);
+  EXPECT_EQ(v.modified_ms, 0);
+  EXPECT_TRUE(v.valid);
+  EXPECT_EQ(v.bytes, 15);
+}
+
+TEST(ValidateRulesFile, WithoutCountMapsStillReportsTheOutcome) {
+  TempDir dir;
+  write_file(dir.file("r.yaml"), "rules: []\n");
+  std::string content;
+  bool valid = true;
+  std::string error;
+  std::int64_t rule_count = 5;
+  std::int64_t bytes = 0;
+  std::int64_t modified_ms = 0;
+  validate_rules_file(dir.file("r.yaml"), content, valid, error, rule_count, bytes, modified_ms);
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(error, "no rule ids found");
+  EXPECT_EQ(rule_count, 0);
+  EXPECT_EQ(bytes, 10);
+  EXPECT_GT(modified_ms, 0);
+}
+
+}  // namespace
