@@ -28,6 +28,7 @@ API:
         exp.set_brotli(True)         # Brotli-encode when "br" is accepted
         exp.body()                   # the exact plain text now served (str)
         exp.scrapes()                # how many requests it has answered
+        exp.encodings()              # the Content-Encoding of each: "br", "gzip" or ""
 
 Value keys for `Exporter(...)`, `set` and `grow`: records_evaluated,
 records_matched, batches_evaluated, records_skipped, and <h>_sum and
@@ -172,12 +173,17 @@ class Exporter:
 
     def scrapes(self):
         """Requests answered so far, probes made by body() not counted."""
-        path = os.path.join(self._dir, "scrapes")
+        return len(self.encodings())
+
+    def encodings(self):
+        """The content encoding of every answered request, oldest first
+        ("br", "gzip" or "" for none); probes made by body() not counted."""
+        names = {"b": "br", "g": "gzip", ".": ""}
         try:
-            with open(path) as f:
-                return len(f.read())
+            with open(os.path.join(self._dir, "scrapes")) as f:
+                return [names[c] for c in f.read()]
         except FileNotFoundError:
-            return 0
+            return []
 
     # -- internals ---------------------------------------------------------
     def _control_path(self):
@@ -243,11 +249,16 @@ def _serve(control_path):
 
     def app(environ, start_response):
         control = read_control()
-        if environ.get("HTTP_X_EXPORTER_PROBE") != "1":
-            with open(scrape_log, "a") as f:
-                f.write(".")
+        probe = environ.get("HTTP_X_EXPORTER_PROBE") == "1"
+
+        def log(mark):
+            if not probe:
+                with open(scrape_log, "a") as f:
+                    f.write(mark)
+
         status = control["status"]
         if status != 200:
+            log(".")
             body = f"exporter answers {status}\n".encode()
             start_response(f"{status} Test Status", [("Content-Type", "text/plain"),
                                                      ("Content-Length", str(len(body)))])
@@ -255,6 +266,7 @@ def _serve(control_path):
         accepts = [p.split(";")[0].strip().lower()
                    for p in environ.get("HTTP_ACCEPT_ENCODING", "").split(",")]
         if control["brotli"] and "br" in accepts:
+            log("b")
             captured = {}
 
             def capture(status_line, headers, exc_info=None):
@@ -267,6 +279,7 @@ def _serve(control_path):
             headers += [("Content-Encoding", "br"), ("Content-Length", str(len(encoded)))]
             start_response(captured["status"], headers)
             return [encoded]
+        log("g" if "gzip" in accepts else ".")
         return metrics_app(environ, start_response)
 
     class Quiet(WSGIRequestHandler):

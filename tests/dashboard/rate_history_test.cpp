@@ -1,0 +1,207 @@
+#include "dashboard/rate_history.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dashboard/dashboard_server.h"
+
+namespace {
+
+constexpr const char* kEvaluated = "tallowmere_records_evaluated_total";
+
+std::vector<MetricSample> evaluated(double value) { return {MetricSample{kEvaluated, {}, value}}; }
+
+TEST(RecordsPerSecond, FollowsTheCounterFromCycleToCycle) {
+  // One series of cycles: the counter as scraped (nullopt: no sample) and the
+  // cycle's time, with the rate and the baseline each cycle must leave.
+  struct Cycle {
+    std::optional<double> counter;
+    std::int64_t now_ms;
+    double want_rps;
+    double want_prev_total;
+    std::int64_t want_prev_ts;
+  } cycles[] = {
+      {0.0, 500, 0, 0, 0},                  // a fresh engine at 0: no baseline yet
+      {1000, 1000, 0, 1000, 1000},          // first sighting: baseline only
+      {1500, 2000, 500, 1500, 2000},        // 500 more one second later: 500 per second
+      {1500, 3000, 0, 1500, 3000},          // idle (or endpoint down): 0, the time moves on
+      {std::nullopt, 4000, 0, 1500, 3000},  // counter absent: nothing changes
+      {2500, 5000, 500, 2500, 5000},        // back: measured over the whole gap
+      {100, 6000, 0, 100, 6000},            // went back (restart): 0, new baseline
+      {300, 6000, 0, 300, 6000},            // clock did not advance: 0, new baseline
+      {400, 5000, 0, 400, 5000},            // clock went back: 0, new baseline
+      {600, 5100, 2000, 600, 5100},         // and measuring resumes from there
+  };
+  double prev_total = 0.0;
+  std::int64_t prev_ts = 0;
+  for (const auto& c : cycles) {
+    const std::vector<MetricSample> samples =
+        c.counter ? evaluated(*c.counter) : std::vector<MetricSample>{};
+    EXPECT_EQ(records_per_second(samples, c.now_ms, prev_total, prev_ts), c.want_rps) << c.now_ms;
+    EXPECT_EQ(prev_total, c.want_prev_total) << c.now_ms;
+    EXPECT_EQ(prev_ts, c.want_prev_ts) << c.now_ms;
+  }
+}
+
+TEST(RecordsPerSecond, UsesOnlyTheFirstUnlabelledCounter) {
+  struct Case {
+    const char* what;
+    std::vector<MetricSample> samples;
+    double want_rps;
+  } cases[] = {
+      {"only a labelled counter", {MetricSample{kEvaluated, {{"shard", "a"}}, 2000}}, 0},
+      {"the first unlabelled one counts",
+       {MetricSample{kEvaluated, {{"shard", "a"}}, 9999}, MetricSample{kEvaluated, {}, 2000},
+        MetricSample{kEvaluated, {}, 7000}},
+       1000},
+      {"a NaN counter is not above 0", evaluated(std::nan("")), 0},
+  };
+  for (const auto& c : cases) {
+    double prev_total = 1000;
+    std::int64_t prev_ts = 1000;
+    EXPECT_EQ(records_per_second(c.samples, 2000, prev_total, prev_ts), c.want_rps) << c.what;
+  }
+}
+
+TEST(HistoryPoint, CarriesTheLatencyMeansInMilliseconds) {
+  const std::vector<MetricSample> samples = {
+      {"tallowmere_batch_total_latency_us_sum", {}, 5000},
+      {"tallowmere_batch_total_latency_us_count", {}, 2},
+      {"tallowmere_batch_evaluation_latency_us_sum", {}, 300},
+      {"tallowmere_batch_evaluation_latency_us_count", {}, 3},
+      {"tallowmere_batch_transpose_latency_us_sum", {}, 10},  // no count: 0
+  };
+  const HistoryPoint point = history_point(samples, 1234, 7.5);
+  EXPECT_EQ(point.ts_ms, 1234);
+  EXPECT_EQ(point.rps, 7.5);
+  EXPECT_EQ(point.total_ms, 2.5);
+  EXPECT_EQ(point.evaluation_ms, 0.1);
+  EXPECT_EQ(point.transpose_ms, 0.0);
+}
+
+TEST(HistoryPointWanted, NeedsSomethingToShow) {
+  HistoryPoint zero;
+  HistoryPoint rate;
+  rate.rps = 1;
+  HistoryPoint latency;
+  latency.total_ms = 1;
+  DashboardSnapshot empty;
+  DashboardSnapshot with_samples;
+  with_samples.metrics.samples = {MetricSample{"anything", {}, 0}};
+  DashboardSnapshot with_decisions;
+  with_decisions.decisions.total_recent = 1;
+  DashboardSnapshot with_benchmarks;
+  with_benchmarks.benchmarks.rows.resize(1);
+  DashboardSnapshot only_errors_and_rules;
+  only_errors_and_rules.errors.total_recent = 5;
+  only_errors_and_rules.ruleset.active_valid = true;
+  only_errors_and_rules.ruleset.active_rule_count = 3;
+
+  EXPECT_FALSE(history_point_wanted(zero, empty));
+  EXPECT_TRUE(history_point_wanted(rate, empty));
+  EXPECT_TRUE(history_point_wanted(latency, empty));
+  EXPECT_TRUE(history_point_wanted(zero, with_samples));
+  EXPECT_TRUE(history_point_wanted(zero, with_decisions));
+  EXPECT_TRUE(history_point_wanted(zero, with_benchmarks));
+  EXPECT_FALSE(history_point_wanted(zero, only_errors_and_rules));
+}
+
+TEST(AppendHistoryPoint, KeepsTheNewest180InCycleOrder) {
+  std::vector<HistoryPoint> history;
+  for (std::int64_t ts = 1; ts <= 181; ++ts) {
+    HistoryPoint point;
+    point.ts_ms = ts;
+    append_history_point(history, point);
+    ASSERT_LE(history.size(), 180u);
+  }
+  ASSERT_EQ(history.size(), 180u);
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    EXPECT_EQ(history[i].ts_ms, static_cast<std::int64_t>(i + 2));
+  }
+}
+
+// A real metrics endpoint on a free loopback port: the evaluated counter
+// as set last, or status 503 while `failing`.
+class CounterEndpoint {
+ public:
+  CounterEndpoint() {
+    server_.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+      if (failing.load()) {
+        res.status = 503;
+        return;
+      }
+      res.set_content(std::string(kEvaluated) + " " + std::to_string(counter.load()) + "\n",
+                      "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~CounterEndpoint() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/metrics"; }
+
+  std::atomic<long> counter{1000};
+  std::atomic<bool> failing{false};
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(RefreshHistory, StaysEmptyWithNoInputConfigured) {
+  DashboardServer server{DashboardOptions{}};
+  for (int i = 0; i < 3; ++i) server.refresh();
+  const DashboardSnapshot snap = server.snapshot();
+  EXPECT_TRUE(snap.history.empty());
+  EXPECT_EQ(snap.recent_rps, 0.0);
+  EXPECT_EQ(snap.sources.size(), 5u);
+}
+
+TEST(RefreshHistory, MetricsAloneAppendOnePointPerCycleUpTo180) {
+  CounterEndpoint endpoint;
+  DashboardOptions options;
+  options.metrics_url = endpoint.url();
+  DashboardServer server{options};
+
+  server.refresh();
+  EXPECT_EQ(server.snapshot().recent_rps, 0.0);  // first sighting: baseline only
+  // Let the clock advance so the next cycle can measure a rate.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  endpoint.counter = 3000;
+  server.refresh();
+  DashboardSnapshot snap = server.snapshot();
+  ASSERT_EQ(snap.history.size(), 2u);
+  EXPECT_GT(snap.recent_rps, 0.0);
+  EXPECT_EQ(snap.history.back().rps, snap.recent_rps);
+  EXPECT_EQ(snap.history.back().ts_ms, snap.last_update_ms);
+
+  // While the endpoint fails, its last good samples still make points.
+  endpoint.failing = true;
+  server.refresh();
+  snap = server.snapshot();
+  ASSERT_EQ(snap.history.size(), 3u);
+  EXPECT_EQ(snap.recent_rps, 0.0);
+  EXPECT_EQ(snap.sources.at("metrics_url").last_error, "metrics endpoint returned HTTP 503");
+
+  for (int i = 0; i < 200; ++i) server.refresh();
+  snap = server.snapshot();
+  ASSERT_EQ(snap.history.size(), 180u);
+  for (std::size_t i = 1; i < snap.history.size(); ++i) {
+    EXPECT_LE(snap.history[i - 1].ts_ms, snap.history[i].ts_ms);
+  }
+}
+
+}  // namespace
