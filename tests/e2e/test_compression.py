@@ -1,0 +1,105 @@
+"""Compression of every route of a running dashboard: Brotli exactly when the
+request's Accept-Encoding holds "br", the plain body otherwise (never gzip),
+and the favicon and the 404 left as they were."""
+import os
+import tempfile
+import unittest
+
+import brotli
+
+from exporter import Exporter
+from harness import Dashboard, write
+
+TEXT_ROUTES = {
+    "/": "text/html; charset=utf-8",
+    "/api/health": "application/json",
+    "/api/summary": "application/json",
+    "/api/metrics": "application/json",
+    "/api/decisions": "application/json",
+    "/api/rules": "application/json",
+    "/api/errors": "application/json",
+    "/api/benchmarks": "application/json",
+    "/api/ruleset": "application/json",
+}
+
+RULES = "rules:\n  - id: r1\n    field: amount\n    op: gt\n    action: deny\n"
+
+
+class Compression(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="tallowmere-e2e-")
+        d = cls.tmp.name
+        paths = {name: os.path.join(d, name) for name in
+                 ("decisions.ndjson", "dead_letter.ndjson", "results.jsonl", "rules.yaml")}
+        write(paths["decisions.ndjson"], "".join(
+            '{"ts_ms":%d,"decision":"allow","score":0.5,"winning_rule_id":"r1"}\n' % i
+            for i in range(2000)))
+        write(paths["dead_letter.ndjson"], "".join(
+            '{"ts_ms":%d,"code":"E1","message":"bad","row_index":%d}\n' % (i, i)
+            for i in range(500)))
+        write(paths["results.jsonl"],
+              '{"format":"json","status":"ok","records":1000,"records_per_sec":5000.5}\n')
+        write(paths["rules.yaml"], RULES)
+        cls.exporter = Exporter().start()
+        # A long poll period: after the first cycles every document stays the
+        # same, so that bodies of separate requests can be compared.
+        cls.dash = Dashboard("--decision-log", paths["decisions.ndjson"],
+                             "--dead-letter-log", paths["dead_letter.ndjson"],
+                             "--metrics-url", cls.exporter.url,
+                             "--results-jsonl", paths["results.jsonl"],
+                             "--rules", paths["rules.yaml"], poll_ms=600000)
+        try:
+            cls.dash.start()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dash.stop()
+        cls.exporter.stop()
+        cls.tmp.cleanup()
+
+    def fetch_three(self, path):
+        """A plain, a Brotli and a gzip request whose documents come from one
+        refresh cycle (the plain one is asked again until it is unchanged)."""
+        for _ in range(20):
+            plain = self.dash.get(path, {"Accept-Encoding": "identity"})
+            br = self.dash.get(path, {"Accept-Encoding": "gzip, deflate, br, zstd"})
+            gz = self.dash.get(path, {"Accept-Encoding": "gzip, deflate"})
+            if self.dash.get(path, {"Accept-Encoding": "identity"}).body == plain.body:
+                return plain, br, gz
+        self.fail(f"{path} kept changing")
+
+    def test_text_routes_send_brotli_only_when_br_is_accepted(self):
+        for path, content_type in TEXT_ROUTES.items():
+            with self.subTest(path=path):
+                plain, br, gz = self.fetch_three(path)
+                for resp in (plain, br, gz):
+                    self.assertEqual(resp.status, 200)
+                    self.assertEqual(resp.headers.get("content-type"), content_type)
+                    self.assertEqual(resp.headers.get("vary"), "Accept-Encoding")
+                    self.assertEqual(int(resp.headers["content-length"]), len(resp.body))
+                self.assertGreater(len(plain.body), 0)
+                self.assertNotIn("content-encoding", plain.headers)
+                self.assertEqual(br.headers.get("content-encoding"), "br")
+                self.assertEqual(brotli.decompress(br.body), plain.body)
+                self.assertNotIn("content-encoding", gz.headers)
+                self.assertEqual(gz.body, plain.body)
+
+    def test_favicon_and_unknown_path_are_unchanged(self):
+        for accept in ("identity", "br", "gzip, deflate"):
+            with self.subTest(accept=accept):
+                icon = self.dash.get("/favicon.ico", {"Accept-Encoding": accept})
+                self.assertEqual((icon.status, icon.body), (204, b""))
+                self.assertNotIn("content-encoding", icon.headers)
+                self.assertNotIn("vary", icon.headers)
+                missing = self.dash.get("/api/nothing", {"Accept-Encoding": accept})
+                self.assertEqual((missing.status, missing.body), (404, b""))
+                self.assertNotIn("content-encoding", missing.headers)
+                self.assertNotIn("vary", missing.headers)
+
+
+if __name__ == "__main__":
+    unittest.main()
