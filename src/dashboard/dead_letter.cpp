@@ -1,5 +1,6 @@
 #include "dashboard/dead_letter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -30,7 +31,8 @@ ErrorRow parse_error_line(std::string_view line) {
 ErrorState build_state(const std::vector<std::string>& lines) {
   ErrorState state;
   for (const std::string& line : lines) {
-    if (trim(line).empty()) continue;
+    // Same test as trim(line).empty(), without copying the line.
+    if (std::all_of(line.begin(), line.end(), is_space_byte)) continue;
     ErrorRow row = parse_error_line(line);
     ++state.total_recent;
     if (!row.code.empty()) ++state.code_counts[row.code];

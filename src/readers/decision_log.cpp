@@ -1,5 +1,6 @@
 #include "readers/decision_log.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -33,7 +34,8 @@ DecisionState build_state(const std::vector<std::string>& lines) {
   DecisionState state;
   double score_sum = 0.0;
   for (const std::string& line : lines) {
-    if (trim(line).empty()) continue;
+    // Same test as trim(line).empty(), without copying the line.
+    if (std::all_of(line.begin(), line.end(), is_space_byte)) continue;
     DecisionRow row = parse_decision_line(line);
     ++state.total_recent;
     if (row.matched) ++state.matched_recent;

@@ -57,12 +57,24 @@ std::string json_unescape(std::string_view text) {
     }
     const char next = text[++i];
     switch (next) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      default: out += next; break;  // \" \/ \\ and any other byte stand for themselves
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      default:  // \" \/ \\ and any other byte stand for themselves
+        out += next;
+        break;
     }
   }
   return out;

@@ -62,13 +62,15 @@ TEST(DeadLetterSource, ReadsTheSixFieldsByKeyLookup) {
 TEST(DeadLetterSource, CountsCodesOfNonBlankLinesAndReportsActive) {
   TempDir dir;
   const std::string path = dir.file("dl");
-  const std::string content =
-      R"({"code":"E1","row_index":1})" "\n"
-      "\t \n"                                // blank: no row
-      R"({"code":"E1","row_index":1})" "\r\n"  // the same record again: a second row
-      R"({"code":""})" "\n"                  // a row, not counted under a code
-      "garbage\n"
-      R"({"code":"A0"})";                    // no final line feed
+  const std::string content = R"({"code":"E1","row_index":1})"
+                              "\n"
+                              "\t \n"  // blank: no row
+                              R"({"code":"E1","row_index":1})"
+                              "\r\n"  // the same record again: a second row
+                              R"({"code":""})"
+                              "\n"  // a row, not counted under a code
+                              "garbage\n"
+                              R"({"code":"A0"})";  // no final line feed
   write_file(path, content);
   DeadLetterSource source(path, 100);
   SourceStatus status;
@@ -90,8 +92,10 @@ TEST(DeadLetterSource, CountsCodesOfNonBlankLinesAndReportsActive) {
 }
 
 TEST(DeadLetterSource, UsesAnEightMiBWindowAndTheLastTailLines) {
-  const std::string first = R"({"code":"FIRST"})" "\n";
-  const std::string filler = R"({"code":"x"})" "\n";
+  const std::string first = R"({"code":"FIRST"})"
+                            "\n";
+  const std::string filler = R"({"code":"x"})"
+                             "\n";
   std::string content = first;
   while (content.size() + filler.size() <= kDeadLetterWindowBytes) content += filler;
   content.append(kDeadLetterWindowBytes - content.size() - 1, ' ');

@@ -114,8 +114,12 @@ TEST(DecisionLogSource, CountsRowsOfTheTailAndReportsActive) {
 TEST(DecisionLogSource, AveragesScoresOverAllRowsCountingMissingAsZero) {
   TempDir dir;
   std::string content;
-  for (int i = 0; i < 20; ++i) content += R"({"score":1.0})" "\n";
-  for (int i = 0; i < 20; ++i) content += R"({"decision":"x"})" "\n";
+  for (int i = 0; i < 20; ++i)
+    content += R"({"score":1.0})"
+               "\n";
+  for (int i = 0; i < 20; ++i)
+    content += R"({"decision":"x"})"
+               "\n";
   write_file(dir.file("d"), content);
   DecisionLogSource source(dir.file("d"), 100);
   SourceStatus status;
@@ -124,7 +128,8 @@ TEST(DecisionLogSource, AveragesScoresOverAllRowsCountingMissingAsZero) {
 
 TEST(DecisionLogSource, BlankLinesCountTowardTailLinesButGiveNoRows) {
   TempDir dir;
-  write_file(dir.file("d"), "{\"decision\":\"a\"}\n{\"decision\":\"b\"}\n\n  \n{\"decision\":\"c\"}\n");
+  write_file(dir.file("d"),
+             "{\"decision\":\"a\"}\n{\"decision\":\"b\"}\n\n  \n{\"decision\":\"c\"}\n");
   DecisionLogSource source(dir.file("d"), 3);
   SourceStatus status;
   const DecisionState state = load_once(source, status);
@@ -135,8 +140,10 @@ TEST(DecisionLogSource, BlankLinesCountTowardTailLinesButGiveNoRows) {
 
 TEST(DecisionLogSource, ReadsFromFirstByteUpToSixteenMiBAndDropsFirstLineBeyond) {
   // A first line, then filler lines, padded to exactly the window size.
-  const std::string first = R"({"decision":"first"})" "\n";
-  const std::string filler = R"({"decision":"x"})" "\n";
+  const std::string first = R"({"decision":"first"})"
+                            "\n";
+  const std::string filler = R"({"decision":"x"})"
+                             "\n";
   std::string content = first;
   while (content.size() + filler.size() <= kDecisionLogWindowBytes) content += filler;
   content.append(kDecisionLogWindowBytes - content.size() - 1, ' ');

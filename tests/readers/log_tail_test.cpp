@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,48 +17,47 @@ using Lines = std::vector<std::string>;
 
 TEST(TailReader, ReadsTheLinesOfTheWindow) {
   struct Case {
-    const char* what;
     std::string content;
     std::uint64_t max_lines;
     std::uint64_t max_bytes;
     Lines want;
   } cases[] = {
-      {"smaller than the window: read from the first byte",
-       "a\nb\nc\n", 10, 100, {"a", "b", "c"}},
-      {"exactly the window: read from the first byte, nothing dropped",
-       "ab\ncd\n", 10, 6, {"ab", "cd"}},
-      {"one byte larger than the window: the cut first line is dropped",
-       "ab\ncd\n", 10, 5, {"cd"}},
-      {"window begins right after a line feed: that complete line is still dropped",
-       "ab\ncd\nef\n", 10, 6, {"ef"}},
-      {"no line feed in the window: the dropped line runs to the end",
-       "x\nabcdefgh", 10, 5, {}},
-      {"CRLF lines read like LF lines",
-       "a\r\nb\r\n", 10, 100, {"a", "b"}},
-      {"only one carriage return is removed per line",
-       "a\r\r\n", 10, 100, {"a\r"}},
-      {"last line without a line feed is read",
-       "a\nb", 10, 100, {"a", "b"}},
-      {"a trailing lone carriage return is an empty last line",
-       "a\n\r", 10, 100, {"a", ""}},
-      {"more lines than max_lines: the newest are kept, blank lines count",
-       "1\n2\n\n3\n \n4\n", 4, 100, {"", "3", " ", "4"}},
-      {"max_lines 1 keeps the last line",
-       "1\n2\n3", 1, 100, {"3"}},
-      {"empty lines are kept",
-       "\n\n", 10, 100, {"", ""}},
-      {"empty file",
-       "", 10, 100, {}},
-      {"window of 0 bytes on a non-empty file",
-       "a\nb\n", 10, 0, {}},
+      // smaller than the window: read from the first byte
+      {"a\nb\nc\n", 10, 100, {"a", "b", "c"}},
+      // exactly the window: read from the first byte, nothing dropped
+      {"ab\ncd\n", 10, 6, {"ab", "cd"}},
+      // one byte larger than the window: the cut first line is dropped
+      {"ab\ncd\n", 10, 5, {"cd"}},
+      // window begins right after a line feed: that complete line is still dropped
+      {"ab\ncd\nef\n", 10, 6, {"ef"}},
+      // no line feed in the window: the dropped line runs to the end
+      {"x\nabcdefgh", 10, 5, {}},
+      // CRLF lines read like LF lines
+      {"a\r\nb\r\n", 10, 100, {"a", "b"}},
+      // only one carriage return is removed per line
+      {"a\r\r\n", 10, 100, {"a\r"}},
+      // last line without a line feed is read
+      {"a\nb", 10, 100, {"a", "b"}},
+      // a trailing lone carriage return is an empty last line
+      {"a\n\r", 10, 100, {"a", ""}},
+      // more lines than max_lines: the newest are kept, blank lines count
+      {"1\n2\n\n3\n \n4\n", 4, 100, {"", "3", " ", "4"}},
+      // max_lines 1 keeps the last line
+      {"1\n2\n3", 1, 100, {"3"}},
+      // empty lines are kept
+      {"\n\n", 10, 100, {"", ""}},
+      // empty file
+      {"", 10, 100, {}},
+      // window of 0 bytes on a non-empty file
+      {"a\nb\n", 10, 0, {}},
   };
   for (const auto& c : cases) {
     TempDir dir;
     const std::string path = dir.file("log");
     write_file(path, c.content);
     const TailLines got = read_tail_lines(path, c.max_lines, c.max_bytes);
-    EXPECT_TRUE(got.opened) << c.what;
-    EXPECT_EQ(got.lines, c.want) << c.what;
+    EXPECT_TRUE(got.opened) << c.content;
+    EXPECT_EQ(got.lines, c.want) << c.content << " / " << c.max_lines << " / " << c.max_bytes;
   }
 }
 
@@ -108,7 +107,8 @@ Lines reference_tail(const std::string& content, std::uint64_t max_lines, std::u
     window = feed == std::string::npos ? "" : window.substr(feed + 1);
   }
   Lines all = split_lines(window);
-  if (all.size() > max_lines) all.erase(all.begin(), all.end() - static_cast<std::ptrdiff_t>(max_lines));
+  if (all.size() > max_lines)
+    all.erase(all.begin(), all.end() - static_cast<std::ptrdiff_t>(max_lines));
   return all;
 }
 
@@ -129,11 +129,11 @@ TEST(TailReader, MatchesAWholeFileReadingAcrossReadChunks) {
     std::uint64_t max_lines;
     std::uint64_t max_bytes;
   } cases[] = {
-      {1000000, content.size()},         // whole file, every line
-      {1000000, content.size() - 1},     // first line lost
+      {1000000, content.size()},              // whole file, every line
+      {1000000, content.size() - 1},          // first line lost
       {1000000, (std::size_t{3} << 20) + 7},  // window starts mid-file
-      {5000, 16777216},                  // decision-log window on a smaller file
-      {3, std::size_t{1} << 20},         // only the last three lines
+      {5000, 16777216},                       // decision-log window on a smaller file
+      {3, std::size_t{1} << 20},              // only the last three lines
   };
   for (const auto& c : cases) {
     const TailLines got = read_tail_lines(path, c.max_lines, c.max_bytes);

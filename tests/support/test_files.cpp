@@ -12,7 +12,8 @@
 #include <stdexcept>
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tallowmere-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "tallowmere-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path = pattern;
 }
