@@ -9,6 +9,7 @@
 std::int64_t unix_now_ms();
 
 // A file-system time moved onto the system clock's scale (by the difference
-// of the two clocks' current readings, system clock read first), in
-// milliseconds since the Unix epoch, truncated toward zero.
+// of the two clocks' current readings, system clock read first, rounded to
+// whole milliseconds), in milliseconds since the Unix epoch, truncated toward
+// zero. Defined for every file time. Any thread.
 std::int64_t file_time_to_unix_ms(std::filesystem::file_time_type t);

@@ -14,17 +14,18 @@
 namespace {
 
 TEST(FileTimeToUnixMs, ConvertsFileTimesToWholeMillisecondsTruncatedTowardZero) {
-  // Each time sits half a millisecond away from a whole one, so the few
-  // nanoseconds between the two clock readings cannot change the result.
   struct Case {
     std::int64_t sec;
     long nsec;
     std::int64_t want_ms;
   } cases[] = {
       {1700000000, 123500000, 1700000000123},  // an ordinary recent time
+      {1600000000, 0, 1600000000000},          // a whole second: exact, not 1 ms early
+      {1600000000, 999999, 1600000000000},     // just below the next millisecond
       {0, 999500000, 999},                     // just after the epoch
       {-2, 500500000, -1499},                  // -1.4995 s: toward zero, not down
       {-86400, 500000, -86399999},             // a day before the epoch
+      {-1, 0, -1000},                          // a whole second before the epoch
       {7258118400, 500000, 7258118400000},     // 2200-01-01, past the file clock's own epoch
   };
   TempDir dir;
