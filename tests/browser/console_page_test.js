@@ -1,0 +1,241 @@
+"use strict";
+// The console page in Chromium against a dashboard with no input configured:
+// the page text itself, the state before the first refresh, the empty
+// states, tab switching, the narrow layout and the timeline geometry.
+
+const assert = require("node:assert/strict");
+const { after, before, describe, test } = require("node:test");
+const {
+  httpGet, launchBrowser, newConsolePage, rowTexts, startDashboard, strayRequests,
+} = require("./support");
+
+const RED = "rgb(180, 35, 24)";
+const GREEN = "rgb(6, 118, 71)";
+const GREY = "rgb(152, 162, 179)";
+
+describe("console page without inputs", { timeout: 120000 }, () => {
+  let dashboard;
+  let browser;
+
+  before(async () => {
+    dashboard = await startDashboard([]);
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    if (dashboard) await dashboard.stop();
+  });
+
+  test("page is one ASCII HTML text, the same for any query string", async () => {
+    const plain = await httpGet(dashboard.port, "/");
+    const queried = await httpGet(dashboard.port, "/?tab=rules&x=%3Cb%3E");
+    assert.equal(plain.status, 200);
+    assert.equal(plain.headers["content-type"], "text/html; charset=utf-8");
+    assert.equal(queried.status, 200);
+    assert.ok(plain.body.equals(queried.body), "a query string changed the page");
+    const high = plain.body.findIndex((b) => b > 0x7f);
+    assert.equal(high, -1, `byte above 0x7f at offset ${high}`);
+    const text = plain.body.toString("latin1");
+    assert.match(text, /<title>Tallowmere Console<\/title>/);
+    // Self-contained: no markers left over, no external script, sheet or image.
+    assert.doesNotMatch(text, /CONSOLE_(CSS|JS)/);
+    assert.doesNotMatch(text, /<link\b|<script[^>]+src=|<img\b|@import|url\(/i);
+  });
+
+  test("before the first refresh: Loading..., grey dot, starting, Overview active, nothing rendered", async () => {
+    const { context, page, requests, pageErrors } = await newConsolePage(browser);
+    try {
+      // Hold every document until the first state has been looked at.
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route("**/api/**", async (route) => {
+        await held;
+        await route.continue().catch(() => {});
+      });
+      await page.goto(dashboard.url);
+      assert.equal(await page.textContent("#topline"), "Loading...");
+      assert.equal(await page.textContent("#health"), "starting");
+      assert.equal(await page.$eval("#dot", (d) => getComputedStyle(d).backgroundColor), GREY);
+      assert.equal(await page.textContent(".tab.active"), "Overview");
+      assert.deepEqual(await page.$$eval(".view", (v) => v.filter((s) => getComputedStyle(s).display !== "none")
+        .map((s) => s.id)), ["overview"]);
+      assert.equal(await page.$$eval("#cards > *", (c) => c.length), 0);
+      assert.equal(await page.$$eval("tbody tr", (r) => r.length), 0);
+      assert.equal(await page.inputValue("#filter"), "");
+      assert.equal(await page.getAttribute("#filter", "placeholder"),
+        "Filter visible tables by decision, rule, error, or source");
+
+      release();
+      await page.waitForFunction(() => document.getElementById("health").textContent !== "starting");
+      assert.deepEqual(strayRequests(requests, dashboard.port), []);
+      assert.deepEqual(pageErrors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("no input: red dot, no active sources, zero cards and every empty state", async () => {
+    const { context, page, requests, pageErrors } = await newConsolePage(browser);
+    try {
+      await page.goto(dashboard.url);
+      await page.waitForFunction(() => document.getElementById("health").textContent === "no active sources");
+      assert.equal(await page.$eval("#dot", (d) => getComputedStyle(d).backgroundColor), RED);
+      assert.match(await page.textContent("#topline"), /^version 0\.1\.0 \| ruleset unknown \| updated \S/);
+
+      const cards = await page.$$eval("#cards .card", (cs) => cs.map((c) => [
+        c.querySelector(".card-label").textContent,
+        c.querySelector(".card-value").textContent,
+        c.querySelector(".card-hint").textContent,
+      ]));
+      assert.deepEqual(cards, [
+        ["Records", "0", ""],
+        ["Matched", "0", "0% match"],
+        ["Skipped", "0", ""],
+        ["Batches", "0", ""],
+        ["Recent r/s", "0", ""],
+        ["Avg score", "0", ""],
+      ]);
+
+      const empty = {
+        "decision-dist": "No data",
+        "top-winning": "No winning rules observed",
+        "events": "No decision log rows",
+        "facet-decision": "No data",
+        "facet-risk": "No data",
+        "top-rules": "No rule metrics yet",
+        "actions": "No data",
+        "versions": "No version directory configured",
+        "diff": "No candidate diff. Start with --candidate-rules PATH.",
+        "error-counts": "No data",
+        "dead-letters": "No dead-letter rows",
+        "by-format": "No benchmark data",
+        "raw-metrics": "No metrics endpoint configured or reachable",
+      };
+      for (const [id, text] of Object.entries(empty)) {
+        assert.deepEqual(await rowTexts(page, id), [text], id);
+      }
+      // These two tables have no empty-state message.
+      assert.deepEqual(await rowTexts(page, "matrix"), []);
+      assert.deepEqual(await rowTexts(page, "sources"), [
+        "dead_letter_log|no|no||0|",
+        "decision_log|no|no||0|",
+        "metrics_url|no|no||0|",
+        "results_jsonl|no|no||0|",
+        "ruleset|no|no||0|",
+      ]);
+
+      assert.equal(await page.textContent("#operators"), "No data");
+      assert.equal(await page.textContent("#yaml"), "No active rules YAML configured. Start with --rules PATH.");
+      assert.equal(await page.textContent("#validation .validation-line"), "No rules path configured");
+      const validation = await page.$$eval("#validation .bar-row", (rows) => rows.map((r) => ({
+        text: Array.from(r.children).map((c) => c.textContent).join("|"),
+        pill: r.querySelector(".pill").className,
+        colour: getComputedStyle(r.querySelector(".pill")).color,
+      })));
+      assert.deepEqual(validation.map((v) => v.text), ["active|invalid|0 rules", "candidate|none|0 rules"]);
+      assert.equal(validation[0].colour, RED);
+      assert.equal(validation[1].pill, "pill", "the none pill carries no colour");
+
+      // No input yields no history: timeline and sparkline stay empty.
+      assert.equal(await page.$$eval("#timeline > *", (b) => b.length), 0);
+      assert.equal(await page.$$eval("#sparkline > *", (b) => b.length), 0);
+
+      assert.deepEqual(strayRequests(requests, dashboard.port), []);
+      assert.deepEqual(pageErrors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("a tab button shows its section alone and highlights itself", async () => {
+    const { context, page } = await newConsolePage(browser);
+    try {
+      await page.goto(dashboard.url);
+      const tabs = await page.$$eval(".tab", (bs) => bs.map((b) => [b.textContent, b.dataset.tab]));
+      assert.deepEqual(tabs, [
+        ["Overview", "overview"],
+        ["Event Timeline", "logs"],
+        ["Rule Fire Rates", "rules"],
+        ["Ruleset Visualizer", "ruleset"],
+        ["Errors / DLQ", "errors"],
+        ["Benchmarks", "benchmarks"],
+        ["System", "system"],
+      ]);
+      for (const [label, section] of [...tabs.slice(1), tabs[0]]) {
+        await page.click(`.tab[data-tab="${section}"]`);
+        const state = await page.evaluate(() => ({
+          shown: Array.from(document.querySelectorAll(".view"))
+            .filter((s) => getComputedStyle(s).display !== "none").map((s) => s.id),
+          active: Array.from(document.querySelectorAll(".tab.active")).map((b) => b.textContent),
+          colour: getComputedStyle(document.querySelector(".tab.active")).backgroundColor,
+        }));
+        assert.deepEqual(state.shown, [section], label);
+        assert.deepEqual(state.active, [label]);
+        assert.equal(state.colour, "rgb(57, 64, 80)");
+      }
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("wide window: 214 px sticky navigation beside 12-column rows", async () => {
+    const { context, page } = await newConsolePage(browser, { width: 1400 });
+    try {
+      await page.goto(dashboard.url);
+      await page.waitForSelector("#cards .card");
+      const layout = await page.evaluate(() => {
+        const side = document.querySelector(".side");
+        const cards = Array.from(document.querySelectorAll("#cards .card"));
+        return {
+          side: side.getBoundingClientRect().width,
+          position: getComputedStyle(side).position,
+          cardTops: new Set(cards.map((c) => Math.round(c.getBoundingClientRect().top))).size,
+          filter: getComputedStyle(document.getElementById("filter")).minWidth,
+          header: document.querySelector(".top").getBoundingClientRect().height,
+        };
+      });
+      assert.equal(layout.side, 214);
+      assert.equal(layout.position, "sticky");
+      assert.equal(layout.cardTops, 1, "the six cards share one line");
+      assert.equal(layout.filter, "360px");
+      assert.equal(layout.header, 50);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("at 1100 px: navigation above the content with buttons side by side, panels two columns wide", async () => {
+    const { context, page } = await newConsolePage(browser, { width: 1100 });
+    try {
+      await page.goto(dashboard.url);
+      await page.waitForSelector("#cards .card");
+      const layout = await page.evaluate(() => {
+        const side = document.querySelector(".side");
+        const main = document.querySelector(".main");
+        const buttons = Array.from(document.querySelectorAll(".tab")).slice(0, 2)
+          .map((b) => b.getBoundingClientRect());
+        const row = document.getElementById("cards");
+        const card = row.querySelector(".card");
+        return {
+          position: getComputedStyle(side).position,
+          navAbove: side.getBoundingClientRect().bottom <= main.getBoundingClientRect().top,
+          buttonsSideBySide: buttons[0].top === buttons[1].top && buttons[0].right < buttons[1].left,
+          columns: getComputedStyle(row).gridTemplateColumns.split(" ").length,
+          cardSpansRow: Math.abs(card.getBoundingClientRect().width - row.getBoundingClientRect().width) < 1,
+          filter: getComputedStyle(document.getElementById("filter")).minWidth,
+        };
+      });
+      assert.deepEqual(layout, {
+        position: "static",
+        navAbove: true,
+        buttonsSideBySide: true,
+        columns: 2,
+        cardSpansRow: true,
+        filter: "180px",
+      });
+    } finally {
+      await context.close();
+    }
+  });
+});
