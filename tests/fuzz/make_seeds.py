@@ -75,6 +75,23 @@ JSON_TEXT = [b"", b"plain", b"\"\\\n\r\t", b"\x00\x08\x0c\x1b\x1f", b"/\x7f\xc3\
              b"a\x00b", b"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", b"\xed\xa0\x80\xc0\xaf"]
 
 
+
+
+def pseudo_random(seed, length):
+    """Deterministic bytes: a SHA-1 chain, so that the seeds never change."""
+    out = b""
+    block = seed.encode()
+    while len(out) < length:
+        block = hashlib.sha1(block).digest()
+        out += block
+    return out[:length]
+
+
+# The documents target reads structured values from its input; any bytes will
+# do, so its seeds are the text seeds above and a few pseudo-random blobs.
+DOCUMENTS = [b"", b"\x00" * 64, b"\xff" * 512] + [pseudo_random(str(n), n) for n in (64, 700, 4096)]
+
+
 def write_corpus(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -92,6 +109,8 @@ def main():
     write_corpus("fuzz_rules_text", RULES)
     write_corpus("fuzz_numbers", NUMBERS)
     write_corpus("fuzz_json_text", JSON_TEXT)
+    text_seeds = [m.encode("latin-1") for m in METRICS + RULES] + JSON_TEXT
+    write_corpus("fuzz_documents", DOCUMENTS + text_seeds)
 
 
 if __name__ == "__main__":
