@@ -127,10 +127,10 @@ TEST(MetricsScrape, RejectedUrlReportsItsMessageAndContactsNothing) {
     std::string url;
     const char* message;
   } cases[] = {
-      {"HTTP" + good.substr(4), kMetricsUrlSchemeMessage},        // scheme in capitals
-      {"https" + good.substr(4), kMetricsUrlSchemeMessage},       // another scheme
+      {"HTTP" + good.substr(4), kMetricsUrlSchemeMessage},   // scheme in capitals
+      {"https" + good.substr(4), kMetricsUrlSchemeMessage},  // another scheme
       {"http://:" + good.substr(good.rfind(':') + 1), kMetricsUrlInvalidMessage},  // no host
-      {"http://127.0.0.1:0/metrics", kMetricsUrlInvalidMessage},  // port 0
+      {"http://127.0.0.1:0/metrics", kMetricsUrlInvalidMessage},                   // port 0
   };
   for (const auto& c : cases) {
     MetricsSource source(c.url);
@@ -189,10 +189,10 @@ TEST(MetricsScrape, StatusOtherThan200KeepsTheLastGoodSamples) {
     int status;
     const char* body;
   } cases[] = {
-      {503, "down for maintenance\n"},                    // the usual outage
-      {404, "tallowmere_records_evaluated_total 5\n"},    // a body of a failure is never parsed
-      {204, ""},                                          // no content is still not 200
-      {301, ""},                                          // redirects are not followed
+      {503, "down for maintenance\n"},                  // the usual outage
+      {404, "tallowmere_records_evaluated_total 5\n"},  // a body of a failure is never parsed
+      {204, ""},                                        // no content is still not 200
+      {301, ""},                                        // redirects are not followed
   };
   for (const auto& c : cases) {
     endpoint.answer(c.status, c.body);

@@ -47,29 +47,29 @@ TEST(ParseMetricsText, ReadsOneSampleLine) {
     Labels labels;
     double value;  // a NaN here asks for a NaN
   } cases[] = {
-      {"m 7\r", true, "m", {}, 7},                          // CR line end
-      {"   m 7", true, "m", {}, 7},                         // leading blanks
-      {"m \t  7", true, "m", {}, 7},                        // several blanks and tabs before the value
-      {"m\t7", true, "m", {}, 7},                           // a tab as the gap
-      {"m 12abc", true, "m", {}, 12},                       // text after the number is ignored
-      {"m +Inf", true, "m", {}, inf},                       // the format's infinity
-      {"m -Inf", true, "m", {}, -inf},                      // and its negative
-      {"m NaN", true, "m", {}, std::nan("")},               // not a number
-      {"m 1e3", true, "m", {}, 1000},                       // an exponent
-      {"m 0x10", true, "m", {}, 16},                        // strtod's hexadecimal form
-      {"m 1e999", true, "m", {}, inf},                      // beyond double range
-      {"m abc", false, "", {}, 0},                          // letters are no value
-      {"m -", false, "", {}, 0},                            // a lone minus sign
-      {"m", false, "", {}, 0},                              // no gap, no value
-      {"  # TYPE m counter", false, "", {}, 0},             // comment after leading blanks
-      {"m{a=\"1\" 4", true, "m", {}, 4},                    // "{" without "}": no labels
-      {"m{a=\"1\"} 3", true, "m", {{"a", "1"}}, 3},         // a closed label set
-      {"m{} 3", true, "m", {}, 3},                          // empty braces
-      {"{a=\"1\"} 3", true, "", {{"a", "1"}}, 3},           // an empty name
-      {"m}x{a=\"1\" 3", true, "m}x", {}, 3},                // the only "}" stands before the "{"
-      {"m{a=\"x}y\"} 3", true, "m", {{"a", "x}y"}}, 3},     // the last "}" closes the set
-      {"m{a=\"x y\"} 3", false, "", {}, 0},                 // a blank in a quoted value cuts the line
-      {"m{a=\"x 5y\"} 3", true, "m", {}, 5},                // ... unless a number follows the blank
+      {"m 7\r", true, "m", {}, 7},                       // CR line end
+      {"   m 7", true, "m", {}, 7},                      // leading blanks
+      {"m \t  7", true, "m", {}, 7},                     // several blanks and tabs before the value
+      {"m\t7", true, "m", {}, 7},                        // a tab as the gap
+      {"m 12abc", true, "m", {}, 12},                    // text after the number is ignored
+      {"m +Inf", true, "m", {}, inf},                    // the format's infinity
+      {"m -Inf", true, "m", {}, -inf},                   // and its negative
+      {"m NaN", true, "m", {}, std::nan("")},            // not a number
+      {"m 1e3", true, "m", {}, 1000},                    // an exponent
+      {"m 0x10", true, "m", {}, 16},                     // strtod's hexadecimal form
+      {"m 1e999", true, "m", {}, inf},                   // beyond double range
+      {"m abc", false, "", {}, 0},                       // letters are no value
+      {"m -", false, "", {}, 0},                         // a lone minus sign
+      {"m", false, "", {}, 0},                           // no gap, no value
+      {"  # TYPE m counter", false, "", {}, 0},          // comment after leading blanks
+      {"m{a=\"1\" 4", true, "m", {}, 4},                 // "{" without "}": no labels
+      {"m{a=\"1\"} 3", true, "m", {{"a", "1"}}, 3},      // a closed label set
+      {"m{} 3", true, "m", {}, 3},                       // empty braces
+      {"{a=\"1\"} 3", true, "", {{"a", "1"}}, 3},        // an empty name
+      {"m}x{a=\"1\" 3", true, "m}x", {}, 3},             // the only "}" stands before the "{"
+      {"m{a=\"x}y\"} 3", true, "m", {{"a", "x}y"}}, 3},  // the last "}" closes the set
+      {"m{a=\"x y\"} 3", false, "", {}, 0},              // a blank in a quoted value cuts the line
+      {"m{a=\"x 5y\"} 3", true, "m", {}, 5},             // ... unless a number follows the blank
   };
   for (const auto& c : cases) {
     const std::vector<MetricSample> got = parse_metrics_text(c.line);
@@ -96,25 +96,25 @@ TEST(ParseMetricLabels, ReadsQuotedAndBareValuesAsSpecified) {
     const char* text;
     Labels want;
   } cases[] = {
-      {"a=\"1\",b=\"2\"", {{"a", "1"}, {"b", "2"}}},           // two quoted values
-      {"a=1,b=two", {{"a", "1"}, {"b", "two"}}},               // bare values up to the comma
-      {"a= x ,b=2", {{"a", " x "}, {"b", "2"}}},               // bare values are not trimmed
-      {"a=\"1\",a=\"2\"", {{"a", "2"}}},                       // the later value wins
-      {"", {}},                                                // empty text
-      {" , ,", {}},                                            // only separators
-      {"a=\"1\",b", {{"a", "1"}}},                             // a key without "=" ends the text
-      {"a=\"1\",b=", {{"a", "1"}, {"b", ""}}},                 // "=" as the last byte: empty value
-      {"a=\"say \\\"hi\\\"\"", {{"a", "say \"hi\""}}},         // escaped double quotes
-      {"a=\"back\\\\slash\"", {{"a", "back\\slash"}}},         // an escaped backslash
-      {"a=\"line\\nfeed\"", {{"a", "line\nfeed"}}},            // \n is a line feed
-      {"a=\"x,y\",b=\"z\"", {{"a", "x,y"}, {"b", "z"}}},       // a comma inside quotes
-      {"a=\"open,b=\"z\"", {{"a", "open,b="}}},                // the next quote closes it
-      {"a=\"unclosed", {{"a", "unclosed"}}},                   // missing closing quote runs to the end
-      {"a=\"ends\\", {{"a", "ends\\"}}},                       // a backslash as the last byte
-      {"a=\"1\"b=\"2\"", {{"a", "1"}, {"b", "2"}}},            // no comma needed after a quoted value
-      {" key =\"v\"", {{"key", "v"}}},                         // keys are trimmed
-      {"=\"v\"", {{"", "v"}}},                                 // an empty key
-      {"a=\"1\", \tb=\"2\"", {{"a", "1"}, {"b", "2"}}},        // spaces after the comma
+      {"a=\"1\",b=\"2\"", {{"a", "1"}, {"b", "2"}}},      // two quoted values
+      {"a=1,b=two", {{"a", "1"}, {"b", "two"}}},          // bare values up to the comma
+      {"a= x ,b=2", {{"a", " x "}, {"b", "2"}}},          // bare values are not trimmed
+      {"a=\"1\",a=\"2\"", {{"a", "2"}}},                  // the later value wins
+      {"", {}},                                           // empty text
+      {" , ,", {}},                                       // only separators
+      {"a=\"1\",b", {{"a", "1"}}},                        // a key without "=" ends the text
+      {"a=\"1\",b=", {{"a", "1"}, {"b", ""}}},            // "=" as the last byte: empty value
+      {"a=\"say \\\"hi\\\"\"", {{"a", "say \"hi\""}}},    // escaped double quotes
+      {"a=\"back\\\\slash\"", {{"a", "back\\slash"}}},    // an escaped backslash
+      {"a=\"line\\nfeed\"", {{"a", "line\nfeed"}}},       // \n is a line feed
+      {"a=\"x,y\",b=\"z\"", {{"a", "x,y"}, {"b", "z"}}},  // a comma inside quotes
+      {"a=\"open,b=\"z\"", {{"a", "open,b="}}},           // the next quote closes it
+      {"a=\"unclosed", {{"a", "unclosed"}}},              // missing closing quote runs to the end
+      {"a=\"ends\\", {{"a", "ends\\"}}},                  // a backslash as the last byte
+      {"a=\"1\"b=\"2\"", {{"a", "1"}, {"b", "2"}}},       // no comma needed after a quoted value
+      {" key =\"v\"", {{"key", "v"}}},                    // keys are trimmed
+      {"=\"v\"", {{"", "v"}}},                            // an empty key
+      {"a=\"1\", \tb=\"2\"", {{"a", "1"}, {"b", "2"}}},   // spaces after the comma
   };
   for (const auto& c : cases) EXPECT_EQ(parse_metric_labels(c.text), c.want) << c.text;
 }
@@ -131,27 +131,29 @@ TEST(HistogramMean, DividesTheLastUnlabelledSumByTheLastUnlabelledCount) {
     double want;
   } cases[] = {
       {"sum 10, count 4", {sample("h_sum", 10), sample("h_count", 4)}, 2.5},
-      {"a later sum wins",
-       {sample("h_sum", 10), sample("h_count", 4), sample("h_sum", 20)}, 5},
+      {"a later sum wins", {sample("h_sum", 10), sample("h_count", 4), sample("h_sum", 20)}, 5},
       {"a labelled sum is never used",
-       {sample("h_sum", 10, {{"le", "1"}}), sample("h_count", 4)}, 0},
+       {sample("h_sum", 10, {{"le", "1"}}), sample("h_count", 4)},
+       0},
       {"a labelled count is never used",
-       {sample("h_sum", 10), sample("h_count", 4), sample("h_count", 1, {{"x", "y"}})}, 2.5},
+       {sample("h_sum", 10), sample("h_count", 4), sample("h_count", 1, {{"x", "y"}})},
+       2.5},
       {"count 0", {sample("h_sum", 10), sample("h_count", 0)}, 0},
       {"negative count", {sample("h_sum", 10), sample("h_count", -2)}, 0},
       {"NaN count", {sample("h_sum", 10), sample("h_count", nan)}, 0},
       {"no count", {sample("h_sum", 10)}, 0},
       {"no sum", {sample("h_count", 4)}, 0},
       {"other histograms do not count",
-       {sample("hx_sum", 10), sample("hx_count", 4), sample("h_sum2", 1)}, 0},
+       {sample("hx_sum", 10), sample("hx_count", 4), sample("h_sum2", 1)},
+       0},
   };
   for (const auto& c : cases) EXPECT_EQ(histogram_mean(c.samples, "h"), c.want) << c.what;
 }
 
 TEST(FirstUnlabelledValue, TakesTheFirstUnlabelledSampleOfTheExactName) {
-  const std::vector<MetricSample> samples = {
-      sample("c_total", 9, {{"shard", "1"}}), sample("c_total_x", 8), sample("c_total", 1),
-      sample("c_total", 2)};
+  const std::vector<MetricSample> samples = {sample("c_total", 9, {{"shard", "1"}}),
+                                             sample("c_total_x", 8), sample("c_total", 1),
+                                             sample("c_total", 2)};
   EXPECT_EQ(first_unlabelled_value(samples, "c_total"), 1);
   EXPECT_EQ(first_unlabelled_value(samples, "c"), 0);
   EXPECT_EQ(first_unlabelled_value({}, "c_total"), 0);

@@ -11,7 +11,8 @@
 
 namespace {
 
-MetricSample sample(const char* name, double value, std::map<std::string, std::string> labels = {}) {
+MetricSample sample(const char* name, double value,
+                    std::map<std::string, std::string> labels = {}) {
   return MetricSample{name, std::move(labels), value};
 }
 
@@ -54,15 +55,16 @@ TEST(SummaryJson, WritesEveryMemberInOrder) {
   };
   snap.recent_rps = 12.5;
   snap.history = {{1000, 0, 2.5, 1.5, 0}, {2000, 12.5, 2.5, 1.5, 0}};
-  EXPECT_EQ(summary_json(snap),
-            R"({"version":"0.1.0","last_update_ms":1700000000123,"active_ruleset_version":"2.9",)"
-            R"("overview":{"records_evaluated":100,"batches_evaluated":4,"records_matched":25,)"
-            R"("records_skipped":2,"match_rate":0.25,"recent_records_per_sec":12.5,)"
-            R"("recent_log_records":3,"avg_score_recent":0.25},)"
-            R"("timing_ms":{"total":2.5,"evaluation":1.5,"transpose":0},)"
-            R"("decision_counts":{"allow":2,"review":1},"risk_band_counts":{"low":3},)"
-            R"("history":[{"ts_ms":1000,"rps":0,"total_ms":2.5,"evaluation_ms":1.5,"transpose_ms":0},)"
-            R"({"ts_ms":2000,"rps":12.5,"total_ms":2.5,"evaluation_ms":1.5,"transpose_ms":0}]})");
+  EXPECT_EQ(
+      summary_json(snap),
+      R"({"version":"0.1.0","last_update_ms":1700000000123,"active_ruleset_version":"2.9",)"
+      R"("overview":{"records_evaluated":100,"batches_evaluated":4,"records_matched":25,)"
+      R"("records_skipped":2,"match_rate":0.25,"recent_records_per_sec":12.5,)"
+      R"("recent_log_records":3,"avg_score_recent":0.25},)"
+      R"("timing_ms":{"total":2.5,"evaluation":1.5,"transpose":0},)"
+      R"("decision_counts":{"allow":2,"review":1},"risk_band_counts":{"low":3},)"
+      R"("history":[{"ts_ms":1000,"rps":0,"total_ms":2.5,"evaluation_ms":1.5,"transpose_ms":0},)"
+      R"({"ts_ms":2000,"rps":12.5,"total_ms":2.5,"evaluation_ms":1.5,"transpose_ms":0}]})");
 }
 
 TEST(SummaryJson, EmptySnapshotGivesZerosAndEmptyCollections) {
@@ -96,7 +98,8 @@ TEST(SummaryJson, OverviewTakesEngineCountersOrFallsBackToTheDecisionLog) {
        R"("match_rate":0.25,"recent_records_per_sec":0,"recent_log_records":10,"avg_score_recent":0.5})"},
       {"an evaluated counter of exactly 0 falls back",
        {sample("tallowmere_records_evaluated_total", 0),
-        sample("tallowmere_records_matched_total", 25), sample("tallowmere_records_skipped_total", 7)},
+        sample("tallowmere_records_matched_total", 25),
+        sample("tallowmere_records_skipped_total", 7)},
        ten_decisions_four_matched(),
        R"({"records_evaluated":10,"batches_evaluated":0,"records_matched":4,"records_skipped":7,)"
        R"("match_rate":0.4,"recent_records_per_sec":0,"recent_log_records":10,"avg_score_recent":0.5})"},
@@ -145,18 +148,19 @@ TEST(MetricsJson, ListsEverySampleWithItsLabelsInOrder) {
   snap.metrics.samples = {
       sample("up", 1),
       sample("tallowmere_rule_fired_total", 7, {{"rule_id", "r1"}, {"env", "prod"}}),
-      sample("odd", std::numeric_limits<double>::infinity(),
-             {{"q\"k", "a\"b\\c\nd\x01"}}),
+      sample("odd", std::numeric_limits<double>::infinity(), {{"q\"k", "a\"b\\c\nd\x01"}}),
   };
-  EXPECT_EQ(metrics_json(snap),
-            R"({"last_success_ms":1700000000123,"last_error":"metrics endpoint returned HTTP 503",)"
-            R"("metrics":[{"name":"up","value":1,"labels":{}},)"
-            R"({"name":"tallowmere_rule_fired_total","value":7,"labels":{"env":"prod","rule_id":"r1"}},)"
-            R"({"name":"odd","value":0,"labels":{"q\"k":"a\"b\\c\nd\u0001"}}]})");
+  EXPECT_EQ(
+      metrics_json(snap),
+      R"({"last_success_ms":1700000000123,"last_error":"metrics endpoint returned HTTP 503",)"
+      R"("metrics":[{"name":"up","value":1,"labels":{}},)"
+      R"({"name":"tallowmere_rule_fired_total","value":7,"labels":{"env":"prod","rule_id":"r1"}},)"
+      R"({"name":"odd","value":0,"labels":{"q\"k":"a\"b\\c\nd\u0001"}}]})");
 }
 
 TEST(MetricsJson, NothingScrapedGivesAnEmptyList) {
-  EXPECT_EQ(metrics_json(DashboardSnapshot{}), R"({"last_success_ms":0,"last_error":"","metrics":[]})");
+  EXPECT_EQ(metrics_json(DashboardSnapshot{}),
+            R"({"last_success_ms":0,"last_error":"","metrics":[]})");
 }
 
 }  // namespace
