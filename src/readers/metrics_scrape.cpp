@@ -30,9 +30,7 @@ MetricsState MetricsSource::scrape(SourceStatus& status) {
   httplib::Client client(parsed.host, parsed.port);
   client.set_connection_timeout(0, kMetricsConnectTimeoutUsec);
   client.set_read_timeout(0, kMetricsReadTimeoutUsec);
-  // This library version announces no content encoding by itself, though it
-  // decodes what it is sent; ask for Brotli so that an exporter may use it.
-  const httplib::Result result = client.Get(parsed.path, {{"Accept-Encoding", "br"}});
+  const httplib::Result result = client.Get(parsed.path);
   if (!result) return fail(kMetricsUnavailableMessage);
   if (result->status != 200) {
     return fail(kMetricsHttpStatusMessage + std::to_string(result->status));

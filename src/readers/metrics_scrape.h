@@ -25,11 +25,11 @@ class MetricsSource {
 
   // Fills `status` for "metrics_url" and returns a copy of the cache after
   // the step. An empty URL is reported as not configured and contacts
-  // nothing; a rejected URL contacts nothing either. The GET announces the
-  // "br" encoding, and a Brotli (or gzip) body is decoded. A reply with
-  // status 200 replaces the samples whole (also by none), clears `last_error`
-  // and sets the success time, `active` and `bytes` (the decoded body
-  // length). Every
+  // nothing; a rejected URL contacts nothing either. The GET sends only the
+  // library's default headers; a Brotli- or gzip-encoded body is decoded. A
+  // reply with status 200 replaces the samples whole (also by none), clears
+  // `last_error` and sets the success time, `active` and `bytes` (the decoded
+  // body length). Every
   // failure only sets `last_error` in the cache and the status: the last good
   // samples and their time stay on show. One request, no retry; blocks for at
   // most the 300 ms connection timeout plus 500 ms per wait while reading.

@@ -26,6 +26,7 @@ API:
         exp.set_rules({"r1": (12, 0.5)})        # rule_id -> (fired, rate)
         exp.set_status(503)          # answer every scrape with this status
         exp.set_brotli(True)         # Brotli-encode when "br" is accepted
+        exp.set_brotli(True, unasked=True)      # Brotli-encode every answer
         exp.body()                   # the exact plain text now served (str)
         exp.scrapes()                # how many requests it has answered
         exp.encodings()              # the Content-Encoding of each: "br", "gzip" or ""
@@ -35,7 +36,9 @@ records_matched, batches_evaluated, records_skipped, and <h>_sum and
 <h>_count for h in total, evaluation, transpose. Defaults are in DEFAULTS.
 
 Without `set_brotli`, compression is prometheus_client's own: gzip when the
-client accepts it. `body()` always asks for the identity encoding. The
+client accepts it. (The dashboard's HTTP client announces no encoding of its
+own, but decodes a Brotli or gzip body it is sent: use unasked=True to send
+it one.) `body()` always asks for the identity encoding. The
 process is stopped and its control folder removed on exit (or `stop()`).
 """
 import json
@@ -77,6 +80,7 @@ class Exporter:
             "rules": {k: list(v) for k, v in (rules if rules is not None else DEFAULT_RULES).items()},
             "status": 200,
             "brotli": False,
+            "brotli_unasked": False,
         }
         self._dir = None
         self._proc = None
@@ -151,8 +155,9 @@ class Exporter:
         self._control["status"] = int(status)
         self._write_control()
 
-    def set_brotli(self, on=True):
+    def set_brotli(self, on=True, unasked=False):
         self._control["brotli"] = bool(on)
+        self._control["brotli_unasked"] = bool(on and unasked)
         self._write_control()
 
     def values(self):
@@ -265,7 +270,7 @@ def _serve(control_path):
             return [body]
         accepts = [p.split(";")[0].strip().lower()
                    for p in environ.get("HTTP_ACCEPT_ENCODING", "").split(",")]
-        if control["brotli"] and "br" in accepts:
+        if control["brotli"] and ("br" in accepts or control["brotli_unasked"]) and not probe:
             log("b")
             captured = {}
 

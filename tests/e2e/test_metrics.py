@@ -115,7 +115,9 @@ class MetricsFromARealExporter(unittest.TestCase):
         self.dash.wait_for(lambda d: d["last_error"] == "", path="/api/metrics")
 
     def test_brotli_encoded_body_decodes_into_the_same_samples(self):
-        self.exporter.set_brotli(True)
+        # The client library announces no encoding itself, so the exporter
+        # sends Brotli unasked, as a proxy or engine that always compresses may.
+        self.exporter.set_brotli(True, unasked=True)
         self.dash.wait_for(lambda d: "br" in self.exporter.encodings())
         first_br = self.exporter.encodings().index("br")
         # Every scrape from the first Brotli answer on is Brotli, so the

@@ -26,7 +26,6 @@ class Endpoint {
       std::lock_guard<std::mutex> lock(mu_);
       ++hits_;
       target_ = req.target;
-      accept_encoding_ = req.get_header_value("Accept-Encoding");
       res.status = status_;
       if (!body_.empty()) res.set_content(body_, "text/plain; version=0.0.4");
     });
@@ -56,10 +55,6 @@ class Endpoint {
     std::lock_guard<std::mutex> lock(mu_);
     return target_;
   }
-  std::string accept_encoding() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return accept_encoding_;
-  }
 
  private:
   httplib::Server server_;
@@ -70,7 +65,6 @@ class Endpoint {
   std::string body_;
   int hits_ = 0;
   std::string target_;
-  std::string accept_encoding_;
 };
 
 // A loopback socket bound to a free port. listening: the kernel completes
@@ -157,7 +151,6 @@ TEST(MetricsScrape, GoodReplyReplacesSamplesAndFillsTheStatus) {
   const std::int64_t after = unix_now_ms();
 
   EXPECT_EQ(endpoint.target(), "/metrics?x=1");
-  EXPECT_NE(endpoint.accept_encoding().find("br"), std::string::npos);
   EXPECT_TRUE(status.active);
   EXPECT_EQ(status.last_error, "");
   EXPECT_EQ(status.bytes, static_cast<std::int64_t>(std::string(kBody).size()));
