@@ -10,7 +10,6 @@ const {
 } = require("./support");
 
 const RED = "rgb(180, 35, 24)";
-const GREEN = "rgb(6, 118, 71)";
 const GREY = "rgb(152, 162, 179)";
 
 describe("console page without inputs", { timeout: 120000 }, () => {

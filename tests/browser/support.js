@@ -114,8 +114,8 @@ async function startDashboard(args, { pollMs = 200 } = {}) {
 
 // The real prometheus_client exporter of tests/e2e/exporter.py, serving the
 // given counter values and rules (rule id -> [fired total, fire rate]);
-// resolves with { url, set(values), stop() }. `set` changes values for the
-// next scrape.
+// resolves with { url, set(changes), values(), stop() }. `set` changes
+// values for the next scrape; `values` returns a copy of the current ones.
 async function startExporter({ values = {}, rules = {} } = {}) {
   const dir = tempDir("tallowmere-browser-exporter-");
   const control = path.join(dir, "control.json");
