@@ -25,6 +25,7 @@ std::optional<std::string> brotli_compress(std::string_view text);
 // "Content-Encoding: br"; otherwise it is sent unchanged, never gzip-encoded.
 // Either way the response carries "Vary: Accept-Encoding" and an exact
 // Content-Length. A request with a "Range" header is left to the library's own
-// handling of a plain body. Runs on the calling HTTP worker thread.
+// handling of a plain body, which includes the library's own compression for
+// a client that accepts it. Runs on the calling HTTP worker thread.
 void send_text(const httplib::Request& request, httplib::Response& response, std::string body,
                const char* content_type);
