@@ -292,6 +292,10 @@ class HostileInputs(unittest.TestCase):
                 if path.startswith("/api/"):
                     parse(resp)
             self.assertIsNone(dash.proc.poll(), "the dashboard ended")
+            dash.proc.terminate()
+            _, err = dash.proc.communicate(timeout=30)
+            for marker in (b"AddressSanitizer", b"runtime error", b"ThreadSanitizer"):
+                self.assertNotIn(marker, err, err.decode(errors="replace")[-4000:])
         finally:
             dash.stop()
 
