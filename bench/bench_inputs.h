@@ -1,0 +1,35 @@
+// The inputs every benchmark of this binary reads: the folder written by
+// bench/fixtures/generate.py, a loopback endpoint that serves a metrics body,
+// and dashboards refreshed once from the largest inputs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dashboard/dashboard_server.h"
+
+// Window sizes and line limit of the two log readers at their defaults.
+inline constexpr std::uint64_t kDecisionWindow = 16777216;
+inline constexpr std::uint64_t kDeadLetterWindow = 8388608;
+inline constexpr std::uint64_t kTailLines = 5000;
+
+// Sets the fixture folder; main calls it once before any benchmark runs.
+void set_fixtures_dir(std::string dir);
+
+// `name` inside the fixture folder.
+std::string fixture_path(const std::string& name);
+
+// The whole content of fixture `name`; aborts with a message when it cannot
+// be read, since no figure means anything without its input.
+std::string read_fixture(const std::string& name);
+
+// Which metrics body the dashboard of dashboard_with() scrapes.
+enum class MetricsBody { kNode, kLarge };
+
+// A DashboardServer configured with every fixture (both logs, the rules
+// files, the history folder, the results file and a loopback endpoint that
+// serves the chosen metrics body), refreshed once, with a full history of
+// 180 points. Built on first use and kept for the whole run; not started, so
+// no polling thread runs. Benchmarks may call snapshot() and refresh() on it
+// from one thread.
+DashboardServer& dashboard_with(MetricsBody body);
