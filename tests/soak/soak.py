@@ -118,7 +118,7 @@ class Appender(threading.Thread):
 
     def append_batch(self):
         for path, make, count in ((self.decisions, decision_line, 40),
-                                  (self.errors, error_line, 8)):
+                                  (self.errors, error_line, 40)):
             with open(path, "ab") as f:
                 f.write(b"".join(make(self.rng, self.n + k) for k in range(count)))
             self.n += count
@@ -195,6 +195,18 @@ class Monitor(threading.Thread):
             sample = process_sample(self.pid)
             if sample:
                 self.samples.append((time.monotonic() - self.t0, *sample))
+
+
+def settled_sample(pid):
+    """The fewest descriptors over two seconds, with the memory of that moment.
+    A refresh opens each input file for a moment; a leaked descriptor stays."""
+    samples = []
+    for _ in range(10):
+        sample = process_sample(pid)
+        if sample:
+            samples.append(sample)
+        time.sleep(0.2)
+    return min(samples) if samples else None
 
 
 def process_sample(pid):
@@ -440,11 +452,12 @@ class Soak:
     # The run -------------------------------------------------------------------
     def schedule(self):
         metrics = iter(["503", "up", "garbage", "hang", "refused", "up"] * 1000)
-        steps = [self.step_truncate_logs, lambda: self.step_metrics(next(metrics)),
-                 self.step_rules, self.step_rotate_delete_recreate,
-                 lambda: self.step_metrics(next(metrics)), self.step_history,
-                 self.step_results, lambda: self.step_metrics(next(metrics)),
-                 self.step_log_becomes_directory]
+        # The logs are first cut down a few seconds in, so that the largest
+        # state (both tails full) is served under load within the warm-up.
+        steps = [lambda: self.step_metrics(next(metrics)), self.step_rules, self.step_history,
+                 self.step_truncate_logs, lambda: self.step_metrics(next(metrics)),
+                 self.step_results, self.step_rotate_delete_recreate,
+                 lambda: self.step_metrics(next(metrics)), self.step_log_becomes_directory]
         while True:
             yield from steps
 
@@ -476,8 +489,7 @@ class Soak:
         try:
             self.dash.wait_ready(timeout=60)
             pid = self.dash.proc.pid
-            time.sleep(1.0)
-            baseline = process_sample(pid)
+            baseline = settled_sample(pid)
             monitor = Monitor(pid)
             self.appender = Appender(p["decisions"], p["errors"])
             sampler = Sampler(self.dash.port)
@@ -496,6 +508,10 @@ class Soak:
                 step()
                 time.sleep(a.step_gap)
 
+            # A scrape held by a silent endpoint owns a socket for up to the
+            # read timeout; end with the endpoint up so that the count after
+            # the load is the process's own.
+            self.endpoint.set_mode("up")
             wrk_out, _ = wrk.communicate(timeout=a.seconds + 60)
             wrk_out = wrk_out.decode(errors="replace")
             for t in (self.appender, sampler):
@@ -504,7 +520,7 @@ class Soak:
             time.sleep(3.0)  # connections of the load wind down
             monitor.halt.set()
             monitor.join(timeout=10)
-            final = process_sample(pid)
+            final = settled_sample(pid)
             alive = self.dash.proc.poll() is None
             return self.verdict(wrk_out, sampler, monitor, baseline, final, alive)
         finally:
@@ -552,7 +568,7 @@ class Soak:
 
         samples = monitor.samples
         warm = [s for s in samples if s[0] <= a.warmup]
-        later = [s for s in samples if s[0] > a.warmup]
+        later = [s for s in samples if a.warmup < s[0] <= a.seconds]
         if not baseline or not final or not warm or not later:
             faults.append("too few process samples")
         else:
