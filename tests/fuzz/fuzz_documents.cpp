@@ -24,13 +24,18 @@
 namespace {
 
 // Names the documents look for, so that their special paths are reached.
-const char* const kMetricNames[] = {
-    "tallowmere_records_evaluated_total",        "tallowmere_batches_evaluated_total",
-    "tallowmere_records_skipped_total",          "tallowmere_records_matched_total",
-    "tallowmere_batch_total_latency_us_sum",     "tallowmere_batch_total_latency_us_count",
-    "tallowmere_batch_evaluation_latency_us_sum", "tallowmere_batch_evaluation_latency_us_count",
-    "tallowmere_batch_transpose_latency_us_sum", "tallowmere_batch_transpose_latency_us_count",
-    "tallowmere_rule_fired_total",               "tallowmere_rule_fire_rate"};
+const char* const kMetricNames[] = {"tallowmere_records_evaluated_total",
+                                    "tallowmere_batches_evaluated_total",
+                                    "tallowmere_records_skipped_total",
+                                    "tallowmere_records_matched_total",
+                                    "tallowmere_batch_total_latency_us_sum",
+                                    "tallowmere_batch_total_latency_us_count",
+                                    "tallowmere_batch_evaluation_latency_us_sum",
+                                    "tallowmere_batch_evaluation_latency_us_count",
+                                    "tallowmere_batch_transpose_latency_us_sum",
+                                    "tallowmere_batch_transpose_latency_us_count",
+                                    "tallowmere_rule_fired_total",
+                                    "tallowmere_rule_fire_rate"};
 const char* const kSourceNames[] = {"dead_letter_log", "decision_log", "metrics_url",
                                     "results_jsonl", "ruleset"};
 const char* const kStatuses[] = {"ok", "error", "skipped", ""};
@@ -68,8 +73,8 @@ DashboardSnapshot make_snapshot(Values& v) {
   s.last_update_ms = v.integer();
   for (const char* name : kSourceNames) {
     if (!v.flag()) continue;
-    s.sources[name] = SourceStatus{name, v.text(), v.flag(), v.flag(), v.integer(), v.integer(),
-                                   v.text()};
+    s.sources[name] =
+        SourceStatus{name, v.text(), v.flag(), v.flag(), v.integer(), v.integer(), v.text()};
   }
 
   for (std::size_t i = v.count(8); i > 0; --i) {

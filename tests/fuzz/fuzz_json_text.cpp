@@ -68,10 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_double(number);
   FUZZ_ASSERT(json_int_text(integer) == std::to_string(integer), "signed decimal");
 
-  const std::string object = "{" + json_string_member(key, value) + "," +
-                             json_int_member(key + "i", integer) + "," +
-                             json_bool_member(key + "b", flag) + "," +
-                             json_double_member(key + "d", number) + "}";
+  const std::string object =
+      "{" + json_string_member(key, value) + "," + json_int_member(key + "i", integer) + "," +
+      json_bool_member(key + "b", flag) + "," + json_double_member(key + "d", number) + "}";
   const auto fault = check_json_document(object, JsonRules{true, false});
   FUZZ_ASSERT(!fault, fault->c_str());
 

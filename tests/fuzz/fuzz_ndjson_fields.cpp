@@ -17,9 +17,9 @@
 namespace {
 
 // The keys the dashboard's readers look up, besides the fuzzed one.
-const char* const kFixedKeys[] = {"ts_ms",     "ruleset_version", "batch_row", "matched",
-                                  "decision",  "score",           "risk_band", "winning_rule_id",
-                                  "code",      "message",         "row_index", "format"};
+const char* const kFixedKeys[] = {"ts_ms",    "ruleset_version", "batch_row", "matched",
+                                  "decision", "score",           "risk_band", "winning_rule_id",
+                                  "code",     "message",         "row_index", "format"};
 
 bool same_double(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;

@@ -12,9 +12,9 @@
 
 // How strict check_json_document is beyond the grammar.
 struct JsonRules {
-  bool compact = false;              // no blank, tab or line break outside strings
-  bool unique_keys = false;          // no key twice within one object
-  std::size_t max_depth = 64;        // deeper nesting counts as malformed
+  bool compact = false;        // no blank, tab or line break outside strings
+  bool unique_keys = false;    // no key twice within one object
+  std::size_t max_depth = 64;  // deeper nesting counts as malformed
 };
 
 // Empty when `text` is exactly one JSON value under `rules` (nothing but
