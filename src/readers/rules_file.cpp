@@ -10,23 +10,110 @@
 
 namespace {
 
+// Equality of two texts of `n` bytes each, compared inline: the keys and
+// prefixes compared here are a few bytes long, below the size at which a
+// call to memcmp pays for itself, and the scan makes several per line.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+  return text.size() >= prefix.size() && same_bytes(text.data(), prefix.data(), prefix.size());
 }
 
 bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The whole rest of the stream; a read that fails part-way keeps what came
-// before it.
-std::string read_all(std::ifstream& in) {
+// `text` without leading and trailing spaces, as trim() gives it, but as a
+// view into `text`.
+std::string_view trimmed(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && is_space_byte(text[begin])) ++begin;
+  while (end > begin && is_space_byte(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// The whole rest of the stream, read straight into the string when the size
+// is known; a read that fails part-way keeps what came before it, and bytes
+// beyond `expected` (a file that grew) are read too.
+std::string read_all(std::ifstream& in, std::uintmax_t expected) {
   std::string text;
+  if (expected > 0 && expected < text.max_size()) {
+    text.resize(static_cast<std::size_t>(expected));
+    in.read(text.data(), static_cast<std::streamsize>(expected));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (!in) return text;
+  }
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
   }
   return text;
+}
+
+// Counts the value of the key of `key_size` bytes whose first "key:" in
+// `line` begins at `at`: the rule of count_yaml_value from its word-boundary
+// test on.
+void count_value_at(std::string_view line, std::size_t at, std::size_t key_size, CountMap& counts) {
+  if (at > 0 && is_word_byte(line[at - 1])) return;
+
+  std::string_view rest = line.substr(at + key_size + 1);
+  // Only a blank starts a comment; "x\t# y" keeps the tab and the rest.
+  const std::size_t comment = rest.find(" #");
+  if (comment != std::string_view::npos) rest = rest.substr(0, comment);
+  std::string_view value = trimmed(rest);
+
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  if (value.empty() || value.front() == '[' || value.front() == '{') return;
+  ++counts[std::string(value)];
+}
+
+// A counted key and the map its values go to.
+struct CountedKey {
+  std::string_view key;
+  CountMap RulesScan::*counts;
+};
+
+constexpr CountedKey kCountedKeys[] = {
+    {"op", &RulesScan::operator_counts},
+    {"action", &RulesScan::action_counts},
+    {"decision", &RulesScan::action_counts},
+    {"field", &RulesScan::field_counts},
+};
+constexpr std::size_t kCountedKeyCount = sizeof kCountedKeys / sizeof kCountedKeys[0];
+
+// count_yaml_value for every counted key of one line, in one pass over its
+// colons instead of one search per key. The first "key:" of a line ends at
+// the first colon that has the key right before it, so walking the colons in
+// order finds for each key the same occurrence as a search for "key:" would.
+void count_line_values(std::string_view line, RulesScan& scan) {
+  std::size_t first_at[kCountedKeyCount];
+  std::size_t found = 0;
+  for (std::size_t& at : first_at) at = std::string_view::npos;
+  for (std::size_t colon = line.find(':');
+       colon != std::string_view::npos && found < kCountedKeyCount;
+       colon = line.find(':', colon + 1)) {
+    for (std::size_t k = 0; k < kCountedKeyCount; ++k) {
+      const std::string_view key = kCountedKeys[k].key;
+      if (first_at[k] != std::string_view::npos || colon < key.size()) continue;
+      if (same_bytes(line.data() + colon - key.size(), key.data(), key.size())) {
+        first_at[k] = colon - key.size();
+        ++found;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < kCountedKeyCount; ++k) {
+    if (first_at[k] == std::string_view::npos) continue;
+    count_value_at(line, first_at[k], kCountedKeys[k].key.size(), scan.*kCountedKeys[k].counts);
+  }
 }
 
 }  // namespace
@@ -36,39 +123,31 @@ void count_yaml_value(std::string_view line, std::string_view key, CountMap& cou
   needle += ':';
   const std::size_t at = line.find(needle);
   if (at == std::string_view::npos) return;
-  if (at > 0 && is_word_byte(line[at - 1])) return;
-
-  std::string_view rest = line.substr(at + needle.size());
-  // Only a blank starts a comment; "x\t# y" keeps the tab and the rest.
-  const std::size_t comment = rest.find(" #");
-  if (comment != std::string_view::npos) rest = rest.substr(0, comment);
-  std::string value = trim(rest);
-
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
-  }
-  if (value.empty() || value.front() == '[' || value.front() == '{') return;
-  ++counts[value];
+  count_value_at(line, at, key.size(), counts);
 }
 
-RulesScan scan_rules_text(std::string_view content) {
+namespace {
+
+// scan_rules_text, with the counting of values left out when `count_values`
+// is false: valid, error and rule_count never depend on the counts.
+RulesScan scan_text(std::string_view content, bool count_values) {
   RulesScan scan;
-  if (trim(content).empty()) {
+  if (trimmed(content).empty()) {
     scan.error = "empty rules file";
     return scan;
   }
 
+  // Trimming also removes the "\r" that the line cut drops, so the lines are
+  // taken as views and none is copied.
   bool saw_rules_line = false;
-  for (const std::string& raw : split_lines(content)) {
-    const std::string line = trim(raw);
+  std::size_t pos = 0;
+  std::string_view raw;
+  while (next_line(content, pos, raw)) {
+    const std::string_view line = trimmed(raw);
     if (line.empty() || line.front() == '#') continue;
     if (starts_with(line, "rules:")) saw_rules_line = true;
     if (starts_with(line, "- id:") || starts_with(line, "id:")) ++scan.rule_count;
-    count_yaml_value(line, "op", scan.operator_counts);
-    count_yaml_value(line, "action", scan.action_counts);
-    count_yaml_value(line, "decision", scan.action_counts);
-    count_yaml_value(line, "field", scan.field_counts);
+    if (count_values) count_line_values(line, scan);
   }
 
   if (!saw_rules_line) {
@@ -80,6 +159,10 @@ RulesScan scan_rules_text(std::string_view content) {
   }
   return scan;
 }
+
+}  // namespace
+
+RulesScan scan_rules_text(std::string_view content) { return scan_text(content, true); }
 
 void validate_rules_file(const std::string& path, std::string& content, bool& valid,
                          std::string& error, std::int64_t& rule_count, std::int64_t& bytes,
@@ -106,9 +189,11 @@ void validate_rules_file(const std::string& path, std::string& content, bool& va
     error = "failed to open rules file";
     return;
   }
-  content = read_all(in);
+  content = read_all(in, size);
 
-  RulesScan scan = scan_rules_text(content);
+  const bool wants_counts =
+      operator_counts != nullptr || action_counts != nullptr || field_counts != nullptr;
+  RulesScan scan = scan_text(content, wants_counts);
   valid = scan.valid;
   error = std::move(scan.error);
   rule_count = scan.rule_count;

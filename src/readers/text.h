@@ -14,6 +14,13 @@ std::string trim(std::string_view text);
 // not empty. One pass.
 std::vector<std::string> split_lines(std::string_view text);
 
+// The line of `text` that begins at `pos`, cut as split_lines cuts it (up to
+// the next "\n", without one trailing "\r"), as a view into `text`; moves
+// `pos` past that "\n". Returns false, and sets nothing, once `pos` has
+// reached the end. Walking a text with it yields exactly the lines of
+// split_lines, without copying them.
+bool next_line(std::string_view text, std::size_t& pos, std::string_view& line);
+
 // True for the six bytes isspace accepts in the "C" locale.
 inline bool is_space_byte(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
