@@ -1,0 +1,84 @@
+// The tail reader keeps the lines of the window in a ring of bytes that wraps
+// around and grows; these cases make it wrap, grow while a line is kept
+// across the wrap, grow inside one long line, and keep more lines than its
+// first list of line ends holds. Each is checked against a plain reading of
+// the whole file.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "readers/log_tail.h"
+#include "readers/text.h"
+#include "support/test_files.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The window as a whole-file reading gives it: drop the first line when the
+// window starts inside the file, split, keep the newest max_lines.
+Lines reference_tail(const std::string& content, std::uint64_t max_lines, std::uint64_t max_bytes) {
+  std::string window = content;
+  if (content.size() > max_bytes) {
+    window = content.substr(content.size() - max_bytes);
+    const std::size_t feed = window.find('\n');
+    window = feed == std::string::npos ? "" : window.substr(feed + 1);
+  }
+  Lines all = split_lines(window);
+  if (all.size() > max_lines) {
+    all.erase(all.begin(), all.end() - static_cast<std::ptrdiff_t>(max_lines));
+  }
+  return all;
+}
+
+// Lines of random length up to `longest`, some ending in "\r\n", some empty,
+// until the text holds `bytes`.
+std::string random_lines(std::size_t bytes, std::size_t longest, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < bytes) {
+    const std::size_t length = rng() % (longest + 1);
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + rng() % 26);
+    text += rng() % 4 == 0 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+TEST(TailReader, MatchesAWholeFileReadingWhileItsRingWrapsAndGrows) {
+  const std::size_t mib = std::size_t{1} << 20;
+  struct Case {
+    const char* what;
+    std::string content;
+    std::uint64_t max_lines;
+    std::uint64_t max_bytes;
+  } cases[] = {
+      // a few short lines kept over a window many times the ring: wraps often
+      {"wrapping", random_lines(6 * mib, 120, 1), 7, 6 * mib - 11},
+      // the kept lines outgrow the first ring while they straddle its end
+      {"growing", random_lines(7 * mib, 2000, 2), 5000, 16 * mib},
+      // more lines kept than the first list of line ends holds
+      {"many lines", random_lines(3 * mib, 30, 3), 100000, 3 * mib},
+      // one line longer than the ring, last in the file, without a line feed
+      {"long last line", "a\nb\r\n" + std::string(5 * mib, 'x'), 10, 16 * mib},
+      // a long line between short ones, in a window that starts inside the file
+      {"long middle line", "cut\n" + std::string(3 * mib, 'y') + "\r\nz\n\n", 3, 3 * mib + 5},
+      // a dropped first line longer than the ring, then a few lines
+      {"long dropped line", std::string(5 * mib, 'd') + "\ne\r\nf", 10, 5 * mib - 1},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("log");
+    write_file(path, c.content);
+    const TailLines got = read_tail_lines(path, c.max_lines, c.max_bytes);
+    EXPECT_TRUE(got.opened) << c.what;
+    const Lines want = reference_tail(c.content, c.max_lines, c.max_bytes);
+    EXPECT_EQ(got.lines.size(), want.size()) << c.what;
+    EXPECT_TRUE(got.lines == want) << c.what;
+  }
+}
+
+}  // namespace
