@@ -30,6 +30,7 @@ ErrorRow parse_error_line(std::string_view line) {
 
 ErrorState build_state(const std::vector<std::string>& lines) {
   ErrorState state;
+  state.rows.reserve(lines.size());
   for (const std::string& line : lines) {
     // Same test as trim(line).empty(), without copying the line.
     if (std::all_of(line.begin(), line.end(), is_space_byte)) continue;

@@ -32,7 +32,9 @@ DecisionRow parse_decision_line(std::string_view line) {
 
 DecisionState build_state(const std::vector<std::string>& lines) {
   DecisionState state;
+  state.rows.reserve(lines.size());
   double score_sum = 0.0;
+  std::string last_version;
   for (const std::string& line : lines) {
     // Same test as trim(line).empty(), without copying the line.
     if (std::all_of(line.begin(), line.end(), is_space_byte)) continue;
@@ -43,7 +45,11 @@ DecisionState build_state(const std::vector<std::string>& lines) {
     if (!row.decision.empty()) ++state.decision_counts[row.decision];
     if (!row.risk_band.empty()) ++state.risk_band_counts[row.risk_band];
     if (!row.winning_rule_id.empty()) ++state.winning_rule_counts[row.winning_rule_id];
-    if (!row.ruleset_version.empty()) state.ruleset_versions.insert(row.ruleset_version);
+    // Rows of one batch share their version: look it up only when it changes.
+    if (!row.ruleset_version.empty() && row.ruleset_version != last_version) {
+      state.ruleset_versions.insert(row.ruleset_version);
+      last_version = row.ruleset_version;
+    }
     state.rows.push_back(std::move(row));
   }
   if (state.total_recent > 0) {

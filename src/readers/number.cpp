@@ -27,13 +27,59 @@ bool could_be_in_number(char c) {
          c == '-' || c == '.' || c == '(' || c == ')' || c == '_';
 }
 
+// Exact powers of ten: every one up to 10^15 is a double.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The plain decimal number at `at` (a sign, at most 15 digits with at most one
+// point, and then no byte that strtod would read on: no exponent, point or
+// digit), converted without strtod; absent for any other text, which goes to
+// strtod. Its digits form an integer below 2^53, exact in a double, and the
+// division by an exact power of ten is rounded once, correctly, as strtod
+// rounds: the value is the same, bit for bit, negative zero included.
+std::optional<double> plain_decimal(std::string_view text, std::size_t at) {
+  const std::size_t size = text.size();
+  bool negative = false;
+  if (at < size && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+  const std::size_t first_digit = at;
+  std::uint64_t digits = 0;
+  while (at < size && text[at] >= '0' && text[at] <= '9') {
+    digits = digits * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    ++at;
+  }
+  std::size_t count = at - first_digit;
+  std::size_t fraction = 0;
+  if (at < size && text[at] == '.') {
+    const std::size_t first_fraction = ++at;
+    while (at < size && text[at] >= '0' && text[at] <= '9') {
+      digits = digits * 10 + static_cast<std::uint64_t>(text[at] - '0');
+      ++at;
+    }
+    fraction = at - first_fraction;
+    count += fraction;
+  }
+  // More than 15 digits may overflow the integer or pass 2^53.
+  if (count == 0 || count > 15) return std::nullopt;
+  if (at < size) {
+    const char next = text[at];
+    // An exponent, a second point, or the x of a hexadecimal constant.
+    if (next == 'e' || next == 'E' || next == '.' || next == 'x' || next == 'X')
+      return std::nullopt;
+  }
+  double value = static_cast<double>(digits);
+  if (fraction > 0) value /= kPowersOfTen[fraction];
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 std::optional<double> strtod_prefix(std::string_view text) {
-  // strtod needs a terminated text: copy only the run it could consume, since
-  // it stops at the first other byte anyway.
   std::size_t end_of_run = 0;
   while (end_of_run < text.size() && is_space_byte(text[end_of_run])) ++end_of_run;
+  if (const std::optional<double> plain = plain_decimal(text, end_of_run)) return plain;
+
+  // strtod needs a terminated text: copy only the run it could consume, since
+  // it stops at the first other byte anyway.
   while (end_of_run < text.size() && could_be_in_number(text[end_of_run])) ++end_of_run;
   const std::string copy(text.substr(0, end_of_run));
   char* end = nullptr;
