@@ -23,7 +23,8 @@ namespace {
 std::int64_t window_bytes(const std::string& path, std::uint64_t window) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<std::int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), window));
+  return static_cast<std::int64_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), window));
 }
 
 // Opens the file, sizes it, reads the last `window` bytes into `buffer` with

@@ -9,13 +9,26 @@
 
 namespace {
 
+// `text` without leading and trailing spaces, as trim() gives it, as a view:
+// a body holds one line per sample, and no line is copied whole.
+std::string_view trimmed(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && is_space_byte(text[begin])) ++begin;
+  while (end > begin && is_space_byte(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
 std::optional<MetricSample> parse_sample_line(std::string_view raw_line) {
-  const std::string line = trim(raw_line);
+  const std::string_view line = trimmed(raw_line);
   if (line.empty() || line[0] == '#') return std::nullopt;
-  const std::size_t gap = line.find_first_of(" \t");
-  if (gap == std::string::npos) return std::nullopt;
-  const std::string_view series = std::string_view(line).substr(0, gap);
-  const std::optional<double> value = strtod_prefix(trim(std::string_view(line).substr(gap + 1)));
+  std::size_t gap = 0;
+  while (gap < line.size() && line[gap] != ' ' && line[gap] != '\t') ++gap;
+  if (gap == line.size()) return std::nullopt;
+  const std::string_view series = line.substr(0, gap);
+  // strtod_prefix skips leading spaces itself and stops before trailing ones,
+  // so the value text needs no trimming of its own.
+  const std::optional<double> value = strtod_prefix(line.substr(gap + 1));
   if (!value) return std::nullopt;
 
   MetricSample sample;
@@ -59,7 +72,7 @@ std::map<std::string, std::string> parse_metric_labels(std::string_view text) {
     if (p >= length) break;
     const std::size_t eq = text.find('=', p);
     if (eq == std::string_view::npos) break;
-    std::string key = trim(text.substr(p, eq - p));
+    std::string key(trimmed(text.substr(p, eq - p)));
     const std::size_t v = eq + 1;
     std::string value;
     if (v >= length) {
@@ -77,7 +90,9 @@ std::map<std::string, std::string> parse_metric_labels(std::string_view text) {
       value = std::string(text.substr(v, stop - v));
       p = comma == std::string_view::npos ? length : comma + 1;
     }
-    labels[std::move(key)] = std::move(value);
+    // Exporters write the labels of a series in order, so the end is the
+    // usual place of a new key; a repeated key is overwritten wherever it is.
+    labels.insert_or_assign(labels.end(), std::move(key), std::move(value));
   }
   return labels;
 }
