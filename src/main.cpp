@@ -1,4 +1,6 @@
 // tallowmere_dashboard: command line, start-up and shutdown.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -94,6 +96,11 @@ const std::string& or_none(const std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every request copies the whole snapshot, megabytes of short-lived large
+  // blocks. glibc raises its mmap threshold after such blocks are freed and
+  // then keeps them in the heap, so the resident size creeps up for hours; a
+  // fixed threshold hands them back to the system at once.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const DashboardOptions options = parse_command_line(argc, argv);
   if (options.host == "0.0.0.0") {
     std::cerr << "warning: dashboard has no authentication and is bound to 0.0.0.0\n";
