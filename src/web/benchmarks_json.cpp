@@ -21,37 +21,37 @@ double mib_to_gib(double mib_per_sec) { return mib_per_sec / 1024.0; }
 
 void append_row(std::string& out, const BenchmarkRow& row) {
   out += '{';
-  out += json_string_member("format", row.format);
+  append_string_member(out, "format", row.format);
   out += ',';
-  out += json_string_member("status", row.status);
+  append_string_member(out, "status", row.status);
   out += ',';
-  out += json_string_member("error", row.error);
+  append_string_member(out, "error", row.error);
   out += ',';
-  out += json_int_member("target_json_bytes", row.target_json_bytes);
+  append_int_member(out, "target_json_bytes", row.target_json_bytes);
   out += ',';
-  out += json_int_member("actual_avg_json_bytes", row.actual_avg_json_bytes);
+  append_int_member(out, "actual_avg_json_bytes", row.actual_avg_json_bytes);
   out += ',';
-  out += json_int_member("records", row.records);
+  append_int_member(out, "records", row.records);
   out += ',';
-  out += json_int_member("batch_size", row.batch_size);
+  append_int_member(out, "batch_size", row.batch_size);
   out += ',';
-  out += json_int_member("matched_records", row.matched_records);
+  append_int_member(out, "matched_records", row.matched_records);
   out += ',';
-  out += json_int_member("rule_match_count_entries", row.rule_match_count_entries);
+  append_int_member(out, "rule_match_count_entries", row.rule_match_count_entries);
   out += ',';
-  out += json_double_member("engine_rps", row.records_per_sec);
+  append_double_member(out, "engine_rps", row.records_per_sec);
   out += ',';
-  out += json_double_member("end_to_end_rps", row.end_to_end_records_per_sec);
+  append_double_member(out, "end_to_end_rps", row.end_to_end_records_per_sec);
   out += ',';
-  out += json_double_member("input_gib_per_sec", mib_to_gib(row.input_mib_per_sec));
+  append_double_member(out, "input_gib_per_sec", mib_to_gib(row.input_mib_per_sec));
   out += ',';
-  out += json_double_member("avg_batch_latency_ms", row.avg_batch_latency_ms);
+  append_double_member(out, "avg_batch_latency_ms", row.avg_batch_latency_ms);
   out += ',';
-  out += json_double_member("p50_ms", row.p50_batch_latency_ms);
+  append_double_member(out, "p50_ms", row.p50_batch_latency_ms);
   out += ',';
-  out += json_double_member("p95_ms", row.p95_batch_latency_ms);
+  append_double_member(out, "p95_ms", row.p95_batch_latency_ms);
   out += ',';
-  out += json_double_member("p99_ms", row.p99_batch_latency_ms);
+  append_double_member(out, "p99_ms", row.p99_batch_latency_ms);
   out += '}';
 }
 
@@ -86,28 +86,28 @@ std::string benchmarks_json(const DashboardSnapshot& snapshot) {
   }
 
   std::string out = "{";
-  out += json_int_member("last_success_ms", state.last_success_ms);
+  append_int_member(out, "last_success_ms", state.last_success_ms);
   out += ',';
-  out += json_string_member("last_error", state.last_error);
+  append_string_member(out, "last_error", state.last_error);
   out += ",\"formats\":[";
   bool first = true;
   for (const auto& [format, stats] : formats) {
     if (!first) out += ',';
     first = false;
     out += '{';
-    out += json_string_member("format", format);
+    append_string_member(out, "format", format);
     out += ',';
-    out += json_int_member("ok", stats.ok);
+    append_int_member(out, "ok", stats.ok);
     out += ',';
-    out += json_int_member("skipped", stats.skipped);
+    append_int_member(out, "skipped", stats.skipped);
     out += ',';
-    out += json_int_member("failed", stats.failed);
+    append_int_member(out, "failed", stats.failed);
     out += ',';
-    out += json_double_member("median_engine_rps", median(stats.engine_rps_values));
+    append_double_member(out, "median_engine_rps", median(stats.engine_rps_values));
     out += ',';
-    out += json_double_member("median_end_to_end_rps", median(stats.end_to_end_rps_values));
+    append_double_member(out, "median_end_to_end_rps", median(stats.end_to_end_rps_values));
     out += ',';
-    out += json_double_member("median_engine_gib_sec", median(stats.engine_gib_sec_values));
+    append_double_member(out, "median_engine_gib_sec", median(stats.engine_gib_sec_values));
     out += '}';
   }
   out += "],\"rows\":[";

@@ -36,3 +36,12 @@ std::string json_double_member(std::string_view key, double value);
 
 // The object of a whole count map, entries in key order; "{}" when empty.
 std::string counts_json(const CountMap& counts);
+
+// The same fragments appended to the end of `out`, without a temporary
+// string each: the documents are built from these. The returning forms above
+// are made from them, so both give the same text.
+void append_string_member(std::string& out, std::string_view key, std::string_view value);
+void append_int_member(std::string& out, std::string_view key, std::int64_t value);
+void append_bool_member(std::string& out, std::string_view key, bool value);
+void append_double_member(std::string& out, std::string_view key, double value);
+void append_counts_json(std::string& out, const CountMap& counts);

@@ -4,24 +4,24 @@
 std::string metrics_json(const DashboardSnapshot& snapshot) {
   const MetricsState& metrics = snapshot.metrics;
   std::string out = "{";
-  out += json_int_member("last_success_ms", metrics.last_success_ms);
+  append_int_member(out, "last_success_ms", metrics.last_success_ms);
   out += ',';
-  out += json_string_member("last_error", metrics.last_error);
+  append_string_member(out, "last_error", metrics.last_error);
   out += ",\"metrics\":[";
   bool first_sample = true;
   for (const MetricSample& sample : metrics.samples) {
     if (!first_sample) out += ',';
     first_sample = false;
     out += '{';
-    out += json_string_member("name", sample.name);
+    append_string_member(out, "name", sample.name);
     out += ',';
-    out += json_double_member("value", sample.value);
+    append_double_member(out, "value", sample.value);
     out += ",\"labels\":{";
     bool first_label = true;
     for (const auto& [key, value] : sample.labels) {
       if (!first_label) out += ',';
       first_label = false;
-      out += json_string_member(key, value);
+      append_string_member(out, key, value);
     }
     out += "}}";
   }

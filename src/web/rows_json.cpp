@@ -10,37 +10,37 @@ std::size_t first_kept(std::size_t count, std::size_t limit) {
 
 void append_decision_row(std::string& out, const DecisionRow& row) {
   out += '{';
-  out += json_int_member("ts_ms", row.ts_ms);
+  append_int_member(out, "ts_ms", row.ts_ms);
   out += ',';
-  out += json_string_member("ruleset_version", row.ruleset_version);
+  append_string_member(out, "ruleset_version", row.ruleset_version);
   out += ',';
-  out += json_int_member("batch_row", row.batch_row);
+  append_int_member(out, "batch_row", row.batch_row);
   out += ',';
-  out += json_bool_member("matched", row.matched);
+  append_bool_member(out, "matched", row.matched);
   out += ',';
-  out += json_string_member("decision", row.decision);
+  append_string_member(out, "decision", row.decision);
   out += ',';
-  out += json_double_member("score", row.score);
+  append_double_member(out, "score", row.score);
   out += ',';
-  out += json_string_member("risk_band", row.risk_band);
+  append_string_member(out, "risk_band", row.risk_band);
   out += ',';
-  out += json_string_member("winning_rule_id", row.winning_rule_id);
+  append_string_member(out, "winning_rule_id", row.winning_rule_id);
   out += '}';
 }
 
 void append_error_row(std::string& out, const ErrorRow& row) {
   out += '{';
-  out += json_int_member("ts_ms", row.ts_ms);
+  append_int_member(out, "ts_ms", row.ts_ms);
   out += ',';
-  out += json_string_member("code", row.code);
+  append_string_member(out, "code", row.code);
   out += ',';
-  out += json_string_member("message", row.message);
+  append_string_member(out, "message", row.message);
   out += ',';
-  out += json_string_member("source", row.source);
+  append_string_member(out, "source", row.source);
   out += ',';
-  out += json_int_member("row_index", row.row_index);
+  append_int_member(out, "row_index", row.row_index);
   out += ',';
-  out += json_string_member("column_name", row.column_name);
+  append_string_member(out, "column_name", row.column_name);
   out += '}';
 }
 
@@ -49,7 +49,7 @@ void append_error_row(std::string& out, const ErrorRow& row) {
 std::string decisions_json(const DashboardSnapshot& snapshot, std::size_t limit) {
   const DecisionState& state = snapshot.decisions;
   std::string out = "{";
-  out += json_int_member("total_recent", state.total_recent);
+  append_int_member(out, "total_recent", state.total_recent);
   out += ",\"rows\":[";
   const std::size_t first = first_kept(state.rows.size(), limit);
   for (std::size_t i = first; i < state.rows.size(); ++i) {
@@ -63,9 +63,9 @@ std::string decisions_json(const DashboardSnapshot& snapshot, std::size_t limit)
 std::string errors_json(const DashboardSnapshot& snapshot, std::size_t limit) {
   const ErrorState& state = snapshot.errors;
   std::string out = "{";
-  out += json_int_member("total_recent", state.total_recent);
+  append_int_member(out, "total_recent", state.total_recent);
   out += ",\"code_counts\":";
-  out += counts_json(state.code_counts);
+  append_counts_json(out, state.code_counts);
   out += ",\"rows\":[";
   const std::size_t first = first_kept(state.rows.size(), limit);
   for (std::size_t i = first; i < state.rows.size(); ++i) {

@@ -69,13 +69,13 @@ std::string rules_json(const DashboardSnapshot& snapshot, std::size_t limit) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i != 0) out += ',';
     out += '{';
-    out += json_string_member("rule_id", rows[i].rule_id);
+    append_string_member(out, "rule_id", rows[i].rule_id);
     out += ',';
-    out += json_double_member("fired_total", rows[i].fired_total);
+    append_double_member(out, "fired_total", rows[i].fired_total);
     out += ',';
-    out += json_double_member("fire_rate", rows[i].fire_rate);
+    append_double_member(out, "fire_rate", rows[i].fire_rate);
     out += ',';
-    out += json_int_member("winning_recent", rows[i].winning_recent);
+    append_int_member(out, "winning_recent", rows[i].winning_recent);
     out += '}';
   }
   out += "]}";
