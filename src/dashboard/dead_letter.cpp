@@ -1,9 +1,7 @@
 #include "dashboard/dead_letter.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "readers/clock.h"
@@ -13,8 +11,6 @@
 #include "readers/text.h"
 
 namespace {
-
-constexpr const char* kUnreadable = "file not found or not readable";
 
 ErrorRow parse_error_line(std::string_view line) {
   ErrorRow row;
@@ -56,25 +52,10 @@ ErrorState DeadLetterSource::load(SourceStatus& status) {
     return cache;
   }
 
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  status.bytes = ec ? -1 : static_cast<std::int64_t>(size);
-  if (ec) {
-    status.active = false;
-    status.last_error = kUnreadable;
-    return cache;
-  }
-
-  TailLines tail = read_tail_lines(path, tail_lines, kDeadLetterWindowBytes);
-  if (!tail.opened) {
-    status.active = false;
-    status.last_error = kUnreadable;
-    return cache;
-  }
-
-  status.active = true;
-  status.last_error.clear();
-  cache = build_state(tail.lines);
+  const std::optional<std::vector<std::string>> lines =
+      read_log_tail(path, tail_lines, kDeadLetterWindowBytes, status);
+  if (!lines) return cache;
+  cache = build_state(*lines);
   status.last_success_ms = unix_now_ms();
   return cache;
 }

@@ -1,9 +1,7 @@
 #include "readers/decision_log.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "readers/clock.h"
@@ -13,8 +11,6 @@
 #include "readers/text.h"
 
 namespace {
-
-constexpr const char* kUnreadable = "file not found or not readable";
 
 DecisionRow parse_decision_line(std::string_view line) {
   DecisionRow row;
@@ -72,25 +68,10 @@ DecisionState DecisionLogSource::load(SourceStatus& status) {
     return cache;
   }
 
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  status.bytes = ec ? -1 : static_cast<std::int64_t>(size);
-  if (ec) {
-    status.active = false;
-    status.last_error = kUnreadable;
-    return cache;
-  }
-
-  TailLines tail = read_tail_lines(path, tail_lines, kDecisionLogWindowBytes);
-  if (!tail.opened) {
-    status.active = false;
-    status.last_error = kUnreadable;
-    return cache;
-  }
-
-  status.active = true;
-  status.last_error.clear();
-  cache = build_state(tail.lines);
+  const std::optional<std::vector<std::string>> lines =
+      read_log_tail(path, tail_lines, kDecisionLogWindowBytes, status);
+  if (!lines) return cache;
+  cache = build_state(*lines);
   status.last_success_ms = unix_now_ms();
   return cache;
 }

@@ -194,3 +194,22 @@ TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
   }
   return result;
 }
+
+std::optional<std::vector<std::string>> read_log_tail(const std::string& path,
+                                                      std::uint64_t max_lines,
+                                                      std::uint64_t max_bytes,
+                                                      SourceStatus& status) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  status.bytes = ec ? -1 : static_cast<std::int64_t>(size);
+  TailLines tail;
+  if (!ec) tail = read_tail_lines(path, max_lines, max_bytes);
+  if (!tail.opened) {
+    status.active = false;
+    status.last_error = kLogUnreadable;
+    return std::nullopt;
+  }
+  status.active = true;
+  status.last_error.clear();
+  return std::move(tail.lines);
+}

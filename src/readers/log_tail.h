@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "readers/records.h"
 
 // What read_tail_lines found: the lines, oldest first, and whether the file
 // could be sized and opened. An opened file may still give no lines.
@@ -24,3 +27,16 @@ struct TailLines {
 // file within the call. Any thread.
 TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
                           std::uint64_t max_bytes);
+
+// Message of a log that cannot be sized or opened.
+inline constexpr const char* kLogUnreadable = "file not found or not readable";
+
+// The read step shared by the log sources: stores the file's size in
+// status.bytes at once (-1 when the size query fails), then reads the tail.
+// Returns the lines, with status active and last_error empty, when the file
+// was read; absent, with status inactive and kLogUnreadable, when it could not
+// be sized or opened. Leaves every other status field alone.
+std::optional<std::vector<std::string>> read_log_tail(const std::string& path,
+                                                      std::uint64_t max_lines,
+                                                      std::uint64_t max_bytes,
+                                                      SourceStatus& status);
