@@ -24,18 +24,14 @@ ErrorRow parse_error_line(std::string_view line) {
   return row;
 }
 
-ErrorState build_state(const std::vector<std::string>& lines) {
-  ErrorState state;
-  state.rows.reserve(lines.size());
-  for (const std::string& line : lines) {
-    // Same test as trim(line).empty(), without copying the line.
-    if (std::all_of(line.begin(), line.end(), is_space_byte)) continue;
-    ErrorRow row = parse_error_line(line);
-    ++state.total_recent;
-    if (!row.code.empty()) ++state.code_counts[row.code];
-    state.rows.push_back(std::move(row));
-  }
-  return state;
+// Adds one line of the tail to the state being built.
+void add_line(ErrorState& state, std::string_view line) {
+  // Same test as trim(line).empty(), without copying the line.
+  if (std::all_of(line.begin(), line.end(), is_space_byte)) return;
+  ErrorRow row = parse_error_line(line);
+  ++state.total_recent;
+  if (!row.code.empty()) ++state.code_counts[row.code];
+  state.rows.push_back(std::move(row));
 }
 
 }  // namespace
@@ -52,10 +48,12 @@ ErrorState DeadLetterSource::load(SourceStatus& status) {
     return cache;
   }
 
-  const std::optional<std::vector<std::string>> lines =
-      read_log_tail(path, tail_lines, kDeadLetterWindowBytes, status);
-  if (!lines) return cache;
-  cache = build_state(*lines);
+  ErrorState built;
+  if (!read_log_tail(path, tail_lines, kDeadLetterWindowBytes, status,
+                     [&built](std::string_view line) { add_line(built, line); })) {
+    return cache;
+  }
+  cache = std::move(built);
   status.last_success_ms = unix_now_ms();
   return cache;
 }

@@ -26,14 +26,11 @@ DecisionRow parse_decision_line(std::string_view line) {
   return row;
 }
 
-DecisionState build_state(const std::vector<std::string>& lines) {
-  DecisionState state;
-  state.rows.reserve(lines.size());
-  double score_sum = 0.0;
-  std::string last_version;
-  for (const std::string& line : lines) {
+// The state of one read, built line by line as the tail is visited.
+struct StateBuilder {
+  void add(std::string_view line) {
     // Same test as trim(line).empty(), without copying the line.
-    if (std::all_of(line.begin(), line.end(), is_space_byte)) continue;
+    if (std::all_of(line.begin(), line.end(), is_space_byte)) return;
     DecisionRow row = parse_decision_line(line);
     ++state.total_recent;
     if (row.matched) ++state.matched_recent;
@@ -48,11 +45,18 @@ DecisionState build_state(const std::vector<std::string>& lines) {
     }
     state.rows.push_back(std::move(row));
   }
-  if (state.total_recent > 0) {
-    state.avg_score_recent = score_sum / static_cast<double>(state.total_recent);
+
+  DecisionState finish() {
+    if (state.total_recent > 0) {
+      state.avg_score_recent = score_sum / static_cast<double>(state.total_recent);
+    }
+    return std::move(state);
   }
-  return state;
-}
+
+  DecisionState state;
+  double score_sum = 0.0;
+  std::string last_version;
+};
 
 }  // namespace
 
@@ -68,10 +72,12 @@ DecisionState DecisionLogSource::load(SourceStatus& status) {
     return cache;
   }
 
-  const std::optional<std::vector<std::string>> lines =
-      read_log_tail(path, tail_lines, kDecisionLogWindowBytes, status);
-  if (!lines) return cache;
-  cache = build_state(*lines);
+  StateBuilder built;
+  if (!read_log_tail(path, tail_lines, kDecisionLogWindowBytes, status,
+                     [&built](std::string_view line) { built.add(line); })) {
+    return cache;
+  }
+  cache = built.finish();
   status.last_success_ms = unix_now_ms();
   return cache;
 }

@@ -2,21 +2,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// The file is read straight into a ring of bytes that holds the kept lines
-// and the line being read, and lines are kept as positions in it: a line is
-// copied once, into its result string, and only when it is among the last
-// max_lines. A window holds far more lines than are kept (a 16 MiB window
-// of decision lines about 60,000, of which 5,000 are kept), so copying and
-// allocating per line read would cost more than the read itself.
+// The window is read forward in large chunks into a ring of bytes, and only
+// its line feeds are counted on the way: a chunk is let go once the chunks
+// after it hold max_lines + 1 line feeds, since no kept line can then begin
+// in it. The kept lines are found at the end, by a backward search over the
+// bytes still held, and each is copied once into its result string. A
+// 16 MiB window of decision lines holds about 55,000 lines of which 5,000
+// are kept, so neither finding nor recording every line read may cost more
+// than counting its bytes.
 
 // Ring sizes: the first one (smaller for a small window), and the most
 // bytes asked for by one read.
@@ -25,7 +35,7 @@ constexpr std::size_t kSmallestRingBytes = std::size_t{1} << 16;
 constexpr std::size_t kReadBytes = std::size_t{1} << 18;
 
 // The ring grows (doubles) when less than this is free, so that no read is
-// tiny; it never needs to hold more than the kept lines and this much.
+// tiny; it never needs to hold more than the kept lines, one chunk and this.
 constexpr std::size_t kLeastFreeBytes = std::size_t{1} << 16;
 
 // Positions are offsets in the stream from the first byte read, so they
@@ -35,6 +45,7 @@ struct Ring {
       : bytes(new char[capacity_]), capacity(capacity_), mask(capacity_ - 1) {}
 
   std::size_t index(std::uint64_t pos) const { return static_cast<std::size_t>(pos - base) & mask; }
+  char at(std::uint64_t pos) const { return bytes[index(pos)]; }
 
   // Calls out(data, length) for the bytes [from, to), in one or two pieces.
   template <typename Out>
@@ -44,6 +55,26 @@ struct Ring {
     const std::size_t first = std::min(length, capacity - start);
     out(bytes.get() + start, first);
     if (first < length) out(bytes.get(), length - first);
+  }
+
+  // Position of the last line feed in [from, to), if any.
+  std::optional<std::uint64_t> last_feed(std::uint64_t from, std::uint64_t to) const {
+    if (to <= from) return std::nullopt;
+    const std::size_t length = static_cast<std::size_t>(to - from);
+    const std::size_t start = index(from);
+    const std::size_t first = std::min(length, capacity - start);
+    if (first < length) {
+      // The range wraps: its end lies at the front of the ring.
+      const void* found = memrchr(bytes.get(), '\n', length - first);
+      if (found != nullptr) {
+        return from + first +
+               static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes.get());
+      }
+    }
+    const void* found = memrchr(bytes.get() + start, '\n', first);
+    if (found == nullptr) return std::nullopt;
+    return from + static_cast<std::uint64_t>(static_cast<const char*>(found) -
+                                             (bytes.get() + start));
   }
 
   // A ring twice as large holding the bytes [live_from, live_to) of this one.
@@ -64,52 +95,35 @@ struct Ring {
   std::uint64_t base = 0;
 };
 
-// The kept lines, oldest first, as the stream positions of their ends (the
-// "\n", or the end of the file for an unterminated last line) in a circular
-// list, with the first byte of the oldest one: a line begins right after the
-// end of the line before it. One position per line read, no allocation per
-// line.
-struct KeptLines {
-  explicit KeptLines(std::uint64_t max_lines_) : max_lines(max_lines_) {}
-
-  std::size_t size() const { return count; }
-  std::uint64_t end_of(std::size_t i) const { return ends[slot(i)]; }
-
-  // Index of the i-th kept line; a compare, not a division, since this runs
-  // once per line read.
-  std::size_t slot(std::size_t i) const {
-    const std::size_t at = head + i;
-    return at < ends.size() ? at : at - ends.size();
-  }
-
-  // Appends the line [begin, end); drops the oldest when max_lines are kept.
-  void push(std::uint64_t begin, std::uint64_t end) {
-    if (count == 0) oldest_begin = begin;
-    if (count == max_lines) {
-      oldest_begin = ends[head] + 1;
-      head = slot(1);
-      --count;
+// Number of line feeds in [data, data + length): sixteen bytes per step,
+// counted in byte lanes that are summed before any lane can overflow.
+std::uint64_t count_feeds(const char* data, std::size_t length) {
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= length) {
+    __m128i lanes = _mm_setzero_si128();
+    const std::size_t steps = std::min<std::size_t>((length - i) / 16, 255);
+    for (std::size_t s = 0; s < steps; ++s, i += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(here, feed));
     }
-    if (count == ends.size()) grow();
-    ends[slot(count)] = end;
-    ++count;
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
   }
+#endif
+  for (; i < length; ++i) count += data[i] == '\n';
+  return count;
+}
 
-  // The list grows by doubling, never beyond max_lines entries.
-  void grow() {
-    std::size_t larger = ends.empty() ? 1024 : ends.size() * 2;
-    if (larger > max_lines) larger = static_cast<std::size_t>(max_lines);
-    std::vector<std::uint64_t> moved(larger);
-    for (std::size_t i = 0; i < count; ++i) moved[i] = end_of(i);
-    ends.swap(moved);
-    head = 0;
-  }
-
-  std::uint64_t max_lines;
-  std::vector<std::uint64_t> ends;
-  std::size_t head = 0;
-  std::size_t count = 0;
-  std::uint64_t oldest_begin = 0;
+// A run of the stream still held in the ring, with its line feeds counted.
+struct Held {
+  std::uint64_t begin;
+  std::uint64_t end;
+  std::uint64_t feeds;
 };
 
 std::size_t first_ring_bytes(std::uint64_t to_read) {
@@ -120,18 +134,16 @@ std::size_t first_ring_bytes(std::uint64_t to_read) {
 
 }  // namespace
 
-TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
-                          std::uint64_t max_bytes) {
-  TailLines result;
-  if (path.empty() || max_lines == 0) return result;
+bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
+                      const std::function<void(std::string_view)>& visit) {
+  if (path.empty() || max_lines == 0) return false;
 
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return result;
+  if (ec) return false;
 
   std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in.is_open()) return result;
-  result.opened = true;
+  if (!in.is_open()) return false;
 
   // The window may begin inside a line, so its first line is dropped even
   // when the byte before the window happens to be a line feed.
@@ -139,14 +151,12 @@ TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
   if (dropping_first) in.seekg(static_cast<std::streamoff>(size - max_bytes));
 
   Ring ring(first_ring_bytes(std::min<std::uint64_t>(size, max_bytes)));
-  KeptLines kept(max_lines);
-  std::uint64_t read_to = 0;     // stream position of the next byte to read
-  std::uint64_t line_begin = 0;  // first byte of the line being read
+  std::deque<Held> held;
+  std::uint64_t held_feeds = 0;
+  std::uint64_t read_to = 0;  // stream position of the next byte to read
 
   while (in) {
-    // Bytes before the oldest kept line are free; so is everything read
-    // while the first line is being dropped.
-    const std::uint64_t live_from = kept.size() == 0 ? line_begin : kept.oldest_begin;
+    const std::uint64_t live_from = held.empty() ? read_to : held.front().begin;
     std::size_t free_bytes = ring.capacity - static_cast<std::size_t>(read_to - live_from);
     if (free_bytes < kLeastFreeBytes) {
       ring.grow(live_from, read_to);
@@ -154,62 +164,91 @@ TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
     }
     const std::size_t at = ring.index(read_to);
     const std::size_t want = std::min({free_bytes, ring.capacity - at, kReadBytes});
-    in.read(ring.bytes.get() + at, static_cast<std::streamsize>(want));
+    char* const chunk = ring.bytes.get() + at;
+    in.read(chunk, static_cast<std::streamsize>(want));
     const std::size_t got = static_cast<std::size_t>(in.gcount());
     if (got == 0) break;
 
-    const char* const chunk = ring.bytes.get() + at;
-    const char* pos = chunk;
-    const char* const end = chunk + got;
-    while (pos < end) {
-      const void* found = std::memchr(pos, '\n', static_cast<std::size_t>(end - pos));
-      if (found == nullptr) break;
-      const char* const feed = static_cast<const char*>(found);
-      const std::uint64_t feed_at = read_to + static_cast<std::uint64_t>(feed - chunk);
-      if (dropping_first) {
-        dropping_first = false;
-      } else {
-        kept.push(line_begin, feed_at);
+    std::size_t from = 0;
+    if (dropping_first) {
+      // Nothing of the line being dropped needs to stay in the ring.
+      const void* found = std::memchr(chunk, '\n', got);
+      if (found == nullptr) {
+        read_to += got;
+        continue;
       }
-      line_begin = feed_at + 1;
-      pos = feed + 1;
+      dropping_first = false;
+      from = static_cast<std::size_t>(static_cast<const char*>(found) - chunk) + 1;
     }
+    const std::uint64_t feeds = count_feeds(chunk + from, got - from);
+    held.push_back({read_to + from, read_to + got, feeds});
+    held_feeds += feeds;
     read_to += got;
-    // Nothing of a line being dropped needs to stay in the ring.
-    if (dropping_first) line_begin = read_to;
+    while (held.size() > 1 && held_feeds - held.front().feeds > max_lines) {
+      held_feeds -= held.front().feeds;
+      held.pop_front();
+    }
   }
-  if (!dropping_first && read_to > line_begin) kept.push(line_begin, read_to);
+  if (held.empty()) return true;
 
-  result.lines.reserve(kept.size());
-  std::uint64_t begin = kept.oldest_begin;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const std::uint64_t line_end = kept.end_of(i);
-    std::uint64_t stop = line_end;
-    if (stop > begin && ring.bytes[ring.index(stop - 1)] == '\r') --stop;
-    std::string& line = result.lines.emplace_back();
-    line.reserve(static_cast<std::size_t>(stop - begin));
-    ring.pieces(begin, stop,
-                [&line](const char* data, std::size_t length) { line.append(data, length); });
-    begin = line_end + 1;
+  // Walk back from the end over the bytes held. A final line feed gives no
+  // empty line after it. When runs were let go, more than max_lines line
+  // feeds remain, so every kept line begins after one of them; otherwise
+  // the first held byte begins the window's first line.
+  const std::uint64_t lines_from = held.front().begin;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // newest first
+  spans.reserve(static_cast<std::size_t>(std::min(max_lines, held_feeds + 1)));
+  if (read_to > lines_from) {
+    std::uint64_t line_end = ring.at(read_to - 1) == '\n' ? read_to - 1 : read_to;
+    while (spans.size() < max_lines) {
+      const std::optional<std::uint64_t> feed = ring.last_feed(lines_from, line_end);
+      spans.emplace_back(feed ? *feed + 1 : lines_from, line_end);
+      if (!feed) break;
+      line_end = *feed;
+    }
   }
+
+  std::string wrapped;  // a line that runs over the ring's end, made whole
+  for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+    const std::uint64_t begin = span->first;
+    std::uint64_t stop = span->second;
+    if (stop > begin && ring.at(stop - 1) == '\r') --stop;
+    const std::size_t length = static_cast<std::size_t>(stop - begin);
+    const std::size_t start = ring.index(begin);
+    if (start + length <= ring.capacity) {
+      visit(std::string_view(ring.bytes.get() + start, length));
+      continue;
+    }
+    wrapped.clear();
+    ring.pieces(begin, stop, [&wrapped](const char* data, std::size_t piece) {
+      wrapped.append(data, piece);
+    });
+    visit(wrapped);
+  }
+  return true;
+}
+
+TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
+                          std::uint64_t max_bytes) {
+  TailLines result;
+  result.opened = visit_tail_lines(path, max_lines, max_bytes, [&result](std::string_view line) {
+    result.lines.emplace_back(line);
+  });
   return result;
 }
 
-std::optional<std::vector<std::string>> read_log_tail(const std::string& path,
-                                                      std::uint64_t max_lines,
-                                                      std::uint64_t max_bytes,
-                                                      SourceStatus& status) {
+bool read_log_tail(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
+                   SourceStatus& status, const std::function<void(std::string_view)>& visit) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   status.bytes = ec ? -1 : static_cast<std::int64_t>(size);
-  TailLines tail;
-  if (!ec) tail = read_tail_lines(path, max_lines, max_bytes);
-  if (!tail.opened) {
+  const bool opened = !ec && visit_tail_lines(path, max_lines, max_bytes, visit);
+  if (!opened) {
     status.active = false;
     status.last_error = kLogUnreadable;
-    return std::nullopt;
+    return false;
   }
   status.active = true;
   status.last_error.clear();
-  return std::move(tail.lines);
+  return true;
 }

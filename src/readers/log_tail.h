@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "readers/records.h"
@@ -23,20 +24,28 @@ struct TailLines {
 // `max_lines` 0, a failed size query (missing file, directory, other
 // non-regular file) or a failed open; never throws for those.
 // Cost: one forward pass over the window in large chunks, no backward
-// seeking; at most max_lines + 1 lines held at a time. Opens and closes the
-// file within the call. Any thread.
+// seeking; holds the bytes of at most max_lines + 1 lines and one chunk of
+// 256 KiB, however many lines the window holds. Opens and closes the file
+// within the call. Any thread.
 TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
                           std::uint64_t max_bytes);
+
+// The same reading without copies: calls visit(line) for each line that
+// read_tail_lines would return, oldest first, after the whole window has
+// been read. Each view points into the reader's own buffer and is valid only
+// during its call. Returns whether the file was opened (as read_tail_lines
+// reports it); visit is never called when it was not.
+bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
+                      const std::function<void(std::string_view)>& visit);
 
 // Message of a log that cannot be sized or opened.
 inline constexpr const char* kLogUnreadable = "file not found or not readable";
 
 // The read step shared by the log sources: stores the file's size in
-// status.bytes at once (-1 when the size query fails), then reads the tail.
-// Returns the lines, with status active and last_error empty, when the file
-// was read; absent, with status inactive and kLogUnreadable, when it could not
-// be sized or opened. Leaves every other status field alone.
-std::optional<std::vector<std::string>> read_log_tail(const std::string& path,
-                                                      std::uint64_t max_lines,
-                                                      std::uint64_t max_bytes,
-                                                      SourceStatus& status);
+// status.bytes at once (-1 when the size query fails), then visits the tail's
+// lines as visit_tail_lines does. Returns true, with status active and
+// last_error empty, when the file was read; false, with status inactive and
+// kLogUnreadable and no line visited, when it could not be sized or opened.
+// Leaves every other status field alone.
+bool read_log_tail(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
+                   SourceStatus& status, const std::function<void(std::string_view)>& visit);

@@ -1,8 +1,10 @@
-// The tail reader keeps the lines of the window in a ring of bytes that wraps
-// around and grows; these cases make it wrap, grow while a line is kept
-// across the wrap, grow inside one long line, and keep more lines than its
-// first list of line ends holds. Each is checked against a plain reading of
-// the whole file.
+// The tail reader reads the window into a ring of bytes that wraps around
+// and grows, counts line feeds per chunk to know which chunks it may let go,
+// and finds the kept lines by a backward search at the end; these cases make
+// it wrap, grow while a line is kept across the wrap, grow inside one long
+// line, keep many lines, and keep exactly as many lines as the window holds
+// or one fewer or more. Each is checked against a plain reading of the whole
+// file.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -78,6 +80,30 @@ TEST(TailReader, MatchesAWholeFileReadingWhileItsRingWrapsAndGrows) {
     const Lines want = reference_tail(c.content, c.max_lines, c.max_bytes);
     EXPECT_EQ(got.lines.size(), want.size()) << c.what;
     EXPECT_TRUE(got.lines == want) << c.what;
+  }
+}
+
+TEST(TailReader, KeepsTheRightLinesWhenChunksHoldFewLines) {
+  // Lines of up to 200,000 bytes, so that each read chunk holds only a few
+  // line feeds and every small max_lines meets a chunk boundary just before
+  // its oldest line: a chunk let go one line feed too early cuts that line.
+  // Also around the number of lines the whole window holds, with and
+  // without a final line feed.
+  const std::size_t mib = std::size_t{1} << 20;
+  const std::string terminated = random_lines(4 * mib, 200000, 5);
+  for (const std::string& content : {terminated, terminated + "open"}) {
+    TempDir dir;
+    const std::string path = dir.file("log");
+    write_file(path, content);
+    const std::uint64_t window = content.size() - 1000;
+    const std::uint64_t in_window = reference_tail(content, UINT64_MAX, window).size();
+    std::vector<std::uint64_t> limits = {in_window - 1, in_window, in_window + 1};
+    for (std::uint64_t n = 1; n <= 12; ++n) limits.push_back(n);
+    for (const std::uint64_t max_lines : limits) {
+      const TailLines got = read_tail_lines(path, max_lines, window);
+      EXPECT_TRUE(got.lines == reference_tail(content, max_lines, window))
+          << max_lines << " of " << in_window << " lines";
+    }
   }
 }
 
