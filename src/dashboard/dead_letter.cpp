@@ -12,8 +12,8 @@
 
 namespace {
 
-ErrorRow parse_error_line(std::string_view line) {
-  ErrorRow row;
+// Fills a default row from the line.
+void parse_error_line(std::string_view line, ErrorRow& row) {
   row.ts_ms = truncate_to_int64(json_number_field(line, "ts_ms").value_or(0.0));
   row.code = json_string_field(line, "code").value_or("");
   row.message = json_string_field(line, "message").value_or("");
@@ -21,17 +21,20 @@ ErrorRow parse_error_line(std::string_view line) {
   const auto row_index = json_number_field(line, "row_index");
   row.row_index = row_index ? truncate_to_int64(*row_index) : -1;
   row.column_name = json_string_field(line, "column_name").value_or("");
-  return row;
 }
 
-// Adds one line of the tail to the state being built.
-void add_line(ErrorState& state, std::string_view line) {
-  // Same test as trim(line).empty(), without copying the line.
-  if (std::all_of(line.begin(), line.end(), is_space_byte)) return;
-  ErrorRow row = parse_error_line(line);
-  ++state.total_recent;
-  if (!row.code.empty()) ++state.code_counts[row.code];
-  state.rows.push_back(std::move(row));
+ErrorState build_state(const std::vector<std::string_view>& lines) {
+  ErrorState state;
+  state.rows.reserve(lines.size());
+  for (const std::string_view line : lines) {
+    // Same test as trim(line).empty(), without copying the line.
+    if (std::all_of(line.begin(), line.end(), is_space_byte)) continue;
+    ErrorRow& row = state.rows.emplace_back();
+    parse_error_line(line, row);
+    ++state.total_recent;
+    if (!row.code.empty()) ++state.code_counts[row.code];
+  }
+  return state;
 }
 
 }  // namespace
@@ -48,12 +51,10 @@ ErrorState DeadLetterSource::load(SourceStatus& status) {
     return cache;
   }
 
-  ErrorState built;
-  if (!read_log_tail(path, tail_lines, kDeadLetterWindowBytes, status,
-                     [&built](std::string_view line) { add_line(built, line); })) {
-    return cache;
-  }
-  cache = std::move(built);
+  const bool read = read_log_tail(
+      path, tail_lines, kDeadLetterWindowBytes, status,
+      [this](const std::vector<std::string_view>& lines) { cache = build_state(lines); });
+  if (!read) return cache;
   status.last_success_ms = unix_now_ms();
   return cache;
 }

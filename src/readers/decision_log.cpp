@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string_view>
+#include <functional>
+#include <vector>
+#include <vector>
 #include <utility>
 
 #include "readers/clock.h"
@@ -12,8 +15,8 @@
 
 namespace {
 
-DecisionRow parse_decision_line(std::string_view line) {
-  DecisionRow row;
+// Fills a default row from the line.
+void parse_decision_line(std::string_view line, DecisionRow& row) {
   row.ts_ms = truncate_to_int64(json_number_field(line, "ts_ms").value_or(0.0));
   row.ruleset_version = json_string_field(line, "ruleset_version").value_or("");
   row.batch_row = truncate_to_int64(json_number_field(line, "batch_row").value_or(0.0));
@@ -23,40 +26,85 @@ DecisionRow parse_decision_line(std::string_view line) {
   row.score = json_number_field(line, "score").value_or(0.0);
   row.risk_band = json_string_field(line, "risk_band").value_or("");
   row.winning_rule_id = json_string_field(line, "winning_rule_id").value_or("");
-  return row;
 }
 
-// The state of one read, built line by line as the tail is visited.
-struct StateBuilder {
-  void add(std::string_view line) {
+// Counts the rows per key in an open-addressing table of views into the
+// rows (which never move: the row vector is reserved up front), then hands
+// the keys to the ordered map in one sorted pass. A window holds a few
+// thousand distinct rule ids, and a tree descent with a string comparison
+// per level for every row costs more than one hash probe per row and a sort
+// of the distinct keys; the table allocates once, not per key.
+class KeyTally {
+ public:
+  explicit KeyTally(std::size_t rows) {
+    std::size_t size = 16;
+    while (size < rows * 2) size *= 2;
+    slots_.resize(size);
+  }
+
+  void add(std::string_view key) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(key) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.count == 0) {
+        slot.key = key;
+        slot.count = 1;
+        return;
+      }
+      if (slot.key == key) {
+        ++slot.count;
+        return;
+      }
+    }
+  }
+
+  void into(CountMap& map) const {
+    std::vector<const Slot*> used;
+    for (const Slot& slot : slots_) {
+      if (slot.count != 0) used.push_back(&slot);
+    }
+    std::sort(used.begin(), used.end(),
+              [](const Slot* a, const Slot* b) { return a->key < b->key; });
+    for (const Slot* slot : used) map.emplace_hint(map.end(), slot->key, slot->count);
+  }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    std::int64_t count = 0;
+  };
+  std::vector<Slot> slots_;
+};
+
+DecisionState build_state(const std::vector<std::string_view>& lines) {
+  DecisionState state;
+  state.rows.reserve(lines.size());
+  double score_sum = 0.0;
+  std::string last_version;
+  KeyTally winning_rules(lines.size());
+  for (const std::string_view line : lines) {
     // Same test as trim(line).empty(), without copying the line.
-    if (std::all_of(line.begin(), line.end(), is_space_byte)) return;
-    DecisionRow row = parse_decision_line(line);
+    if (std::all_of(line.begin(), line.end(), is_space_byte)) continue;
+    DecisionRow& row = state.rows.emplace_back();
+    parse_decision_line(line, row);
     ++state.total_recent;
     if (row.matched) ++state.matched_recent;
     score_sum += row.score;
     if (!row.decision.empty()) ++state.decision_counts[row.decision];
     if (!row.risk_band.empty()) ++state.risk_band_counts[row.risk_band];
-    if (!row.winning_rule_id.empty()) ++state.winning_rule_counts[row.winning_rule_id];
+    if (!row.winning_rule_id.empty()) winning_rules.add(row.winning_rule_id);
     // Rows of one batch share their version: look it up only when it changes.
     if (!row.ruleset_version.empty() && row.ruleset_version != last_version) {
       state.ruleset_versions.insert(row.ruleset_version);
       last_version = row.ruleset_version;
     }
-    state.rows.push_back(std::move(row));
   }
-
-  DecisionState finish() {
-    if (state.total_recent > 0) {
-      state.avg_score_recent = score_sum / static_cast<double>(state.total_recent);
-    }
-    return std::move(state);
+  winning_rules.into(state.winning_rule_counts);
+  if (state.total_recent > 0) {
+    state.avg_score_recent = score_sum / static_cast<double>(state.total_recent);
   }
-
-  DecisionState state;
-  double score_sum = 0.0;
-  std::string last_version;
-};
+  return state;
+}
 
 }  // namespace
 
@@ -72,12 +120,10 @@ DecisionState DecisionLogSource::load(SourceStatus& status) {
     return cache;
   }
 
-  StateBuilder built;
-  if (!read_log_tail(path, tail_lines, kDecisionLogWindowBytes, status,
-                     [&built](std::string_view line) { built.add(line); })) {
-    return cache;
-  }
-  cache = built.finish();
+  const bool read = read_log_tail(
+      path, tail_lines, kDecisionLogWindowBytes, status,
+      [this](const std::vector<std::string_view>& lines) { cache = build_state(lines); });
+  if (!read) return cache;
   status.last_success_ms = unix_now_ms();
   return cache;
 }

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -95,9 +97,9 @@ struct Ring {
   std::uint64_t base = 0;
 };
 
-// Number of line feeds in [data, data + length): sixteen bytes per step,
-// counted in byte lanes that are summed before any lane can overflow.
-std::uint64_t count_feeds(const char* data, std::size_t length) {
+// Number of line feeds in [data, data + length): a vector of bytes per
+// step, counted in byte lanes that are summed before any lane can overflow.
+std::uint64_t count_feeds_sse2(const char* data, std::size_t length) {
   std::uint64_t count = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -119,6 +121,40 @@ std::uint64_t count_feeds(const char* data, std::size_t length) {
   return count;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TALLOWMERE_AVX2_FEEDS 1
+// The same count 32 bytes per step, for processors that have AVX2.
+__attribute__((target("avx2"))) std::uint64_t count_feeds_avx2(const char* data,
+                                                                std::size_t length) {
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  const __m256i feed = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  while (i + 32 <= length) {
+    __m256i lanes = _mm256_setzero_si256();
+    const std::size_t steps = std::min<std::size_t>((length - i) / 32, 255);
+    for (std::size_t s = 0; s < steps; ++s, i += 32) {
+      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(here, feed));
+    }
+    const __m256i sums = _mm256_sad_epu8(lanes, zero);
+    count += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+  }
+  return count + count_feeds_sse2(data + i, length - i);
+}
+#endif
+
+std::uint64_t count_feeds(const char* data, std::size_t length) {
+#if defined(TALLOWMERE_AVX2_FEEDS)
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  if (has_avx2) return count_feeds_avx2(data, length);
+#endif
+  return count_feeds_sse2(data, length);
+}
+
 // A run of the stream still held in the ring, with its line feeds counted.
 struct Held {
   std::uint64_t begin;
@@ -135,7 +171,7 @@ std::size_t first_ring_bytes(std::uint64_t to_read) {
 }  // namespace
 
 bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
-                      const std::function<void(std::string_view)>& visit) {
+                      const TailVisitor& visit) {
   if (path.empty() || max_lines == 0) return false;
 
   std::error_code ec;
@@ -189,7 +225,10 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
       held.pop_front();
     }
   }
-  if (held.empty()) return true;
+  if (held.empty()) {
+    visit({});
+    return true;
+  }
 
   // Walk back from the end over the bytes held. A final line feed gives no
   // empty line after it. When runs were let go, more than max_lines line
@@ -208,7 +247,11 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
     }
   }
 
-  std::string wrapped;  // a line that runs over the ring's end, made whole
+  // The held bytes are shorter than the ring, so at most one line runs over
+  // the ring's end; it is made whole here.
+  std::string wrapped;
+  std::vector<std::string_view> lines;
+  lines.reserve(spans.size());
   for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
     const std::uint64_t begin = span->first;
     std::uint64_t stop = span->second;
@@ -216,29 +259,30 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
     const std::size_t length = static_cast<std::size_t>(stop - begin);
     const std::size_t start = ring.index(begin);
     if (start + length <= ring.capacity) {
-      visit(std::string_view(ring.bytes.get() + start, length));
+      lines.emplace_back(ring.bytes.get() + start, length);
       continue;
     }
-    wrapped.clear();
     ring.pieces(begin, stop, [&wrapped](const char* data, std::size_t piece) {
       wrapped.append(data, piece);
     });
-    visit(wrapped);
+    lines.emplace_back(wrapped);
   }
+  visit(lines);
   return true;
 }
 
 TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
                           std::uint64_t max_bytes) {
   TailLines result;
-  result.opened = visit_tail_lines(path, max_lines, max_bytes, [&result](std::string_view line) {
-    result.lines.emplace_back(line);
-  });
+  result.opened = visit_tail_lines(
+      path, max_lines, max_bytes, [&result](const std::vector<std::string_view>& lines) {
+        result.lines.assign(lines.begin(), lines.end());
+      });
   return result;
 }
 
 bool read_log_tail(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
-                   SourceStatus& status, const std::function<void(std::string_view)>& visit) {
+                   SourceStatus& status, const TailVisitor& visit) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   status.bytes = ec ? -1 : static_cast<std::int64_t>(size);

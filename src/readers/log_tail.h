@@ -30,22 +30,25 @@ struct TailLines {
 TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
                           std::uint64_t max_bytes);
 
-// The same reading without copies: calls visit(line) for each line that
-// read_tail_lines would return, oldest first, after the whole window has
-// been read. Each view points into the reader's own buffer and is valid only
-// during its call. Returns whether the file was opened (as read_tail_lines
-// reports it); visit is never called when it was not.
+// What visit_tail_lines hands its lines to, once per reading.
+using TailVisitor = std::function<void(const std::vector<std::string_view>&)>;
+
+// The same reading without copies: calls visit once, after the whole window
+// has been read, with the lines that read_tail_lines would return, oldest
+// first. The views point into the reader's own buffers and are valid only
+// during that call. Returns whether the file was opened (as read_tail_lines
+// reports it); visit is not called when it was not.
 bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
-                      const std::function<void(std::string_view)>& visit);
+                      const TailVisitor& visit);
 
 // Message of a log that cannot be sized or opened.
 inline constexpr const char* kLogUnreadable = "file not found or not readable";
 
 // The read step shared by the log sources: stores the file's size in
-// status.bytes at once (-1 when the size query fails), then visits the tail's
-// lines as visit_tail_lines does. Returns true, with status active and
+// status.bytes at once (-1 when the size query fails), then hands the tail's
+// lines to visit as visit_tail_lines does. Returns true, with status active and
 // last_error empty, when the file was read; false, with status inactive and
-// kLogUnreadable and no line visited, when it could not be sized or opened.
+// kLogUnreadable and visit not called, when it could not be sized or opened.
 // Leaves every other status field alone.
 bool read_log_tail(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
-                   SourceStatus& status, const std::function<void(std::string_view)>& visit);
+                   SourceStatus& status, const TailVisitor& visit);
