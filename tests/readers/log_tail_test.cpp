@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,84 @@ TEST(TailReader, MatchesAWholeFileReadingAcrossReadChunks) {
     EXPECT_TRUE(got.opened);
     EXPECT_EQ(got.lines, reference_tail(content, c.max_lines, c.max_bytes))
         << c.max_lines << " lines, " << c.max_bytes << " bytes";
+  }
+}
+
+// The tail reader reads the window into a ring of bytes that wraps around
+// and grows, counts line feeds per chunk to know which chunks it may let go,
+// and finds the kept lines by a backward search at the end; these cases make
+// it wrap, grow while a line is kept across the wrap, grow inside one long
+// line, keep many lines, and keep exactly as many lines as the window holds
+// or one fewer or more. Each is checked against a plain reading of the whole
+// file.
+
+// Lines of random length up to `longest`, some ending in "\r\n", some empty,
+// until the text holds `bytes`.
+std::string random_lines(std::size_t bytes, std::size_t longest, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < bytes) {
+    const std::size_t length = rng() % (longest + 1);
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + rng() % 26);
+    text += rng() % 4 == 0 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+TEST(TailReader, MatchesAWholeFileReadingWhileItsRingWrapsAndGrows) {
+  const std::size_t mib = std::size_t{1} << 20;
+  struct Case {
+    const char* what;
+    std::string content;
+    std::uint64_t max_lines;
+    std::uint64_t max_bytes;
+  } cases[] = {
+      // a few short lines kept over a window many times the ring: wraps often
+      {"wrapping", random_lines(6 * mib, 120, 1), 7, 6 * mib - 11},
+      // the kept lines outgrow the first ring while they straddle its end
+      {"growing", random_lines(7 * mib, 2000, 2), 5000, 16 * mib},
+      // more lines kept than the first list of line ends holds
+      {"many lines", random_lines(3 * mib, 30, 3), 100000, 3 * mib},
+      // one line longer than the ring, last in the file, without a line feed
+      {"long last line", "a\nb\r\n" + std::string(5 * mib, 'x'), 10, 16 * mib},
+      // a long line between short ones, in a window that starts inside the file
+      {"long middle line", "cut\n" + std::string(3 * mib, 'y') + "\r\nz\n\n", 3, 3 * mib + 5},
+      // a dropped first line longer than the ring, then a few lines
+      {"long dropped line", std::string(5 * mib, 'd') + "\ne\r\nf", 10, 5 * mib - 1},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("log");
+    write_file(path, c.content);
+    const TailLines got = read_tail_lines(path, c.max_lines, c.max_bytes);
+    EXPECT_TRUE(got.opened) << c.what;
+    const Lines want = reference_tail(c.content, c.max_lines, c.max_bytes);
+    EXPECT_EQ(got.lines.size(), want.size()) << c.what;
+    EXPECT_TRUE(got.lines == want) << c.what;
+  }
+}
+
+TEST(TailReader, KeepsTheRightLinesWhenChunksHoldFewLines) {
+  // Lines of up to 200,000 bytes, so that each read chunk holds only a few
+  // line feeds and every small max_lines meets a chunk boundary just before
+  // its oldest line: a chunk let go one line feed too early cuts that line.
+  // Also around the number of lines the whole window holds, with and
+  // without a final line feed.
+  const std::size_t mib = std::size_t{1} << 20;
+  const std::string terminated = random_lines(4 * mib, 200000, 5);
+  for (const std::string& content : {terminated, terminated + "open"}) {
+    TempDir dir;
+    const std::string path = dir.file("log");
+    write_file(path, content);
+    const std::uint64_t window = content.size() - 1000;
+    const std::uint64_t in_window = reference_tail(content, UINT64_MAX, window).size();
+    std::vector<std::uint64_t> limits = {in_window - 1, in_window, in_window + 1};
+    for (std::uint64_t n = 1; n <= 12; ++n) limits.push_back(n);
+    for (const std::uint64_t max_lines : limits) {
+      const TailLines got = read_tail_lines(path, max_lines, window);
+      EXPECT_TRUE(got.lines == reference_tail(content, max_lines, window))
+          << max_lines << " of " << in_window << " lines";
+    }
   }
 }
 
