@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -60,12 +61,61 @@ char* int_text(char* buf, char* end, std::int64_t value) {
   return std::to_chars(buf, end, value).ptr;
 }
 
+// The powers of ten that a double holds exactly, as far as the short form
+// below needs them.
+constexpr double kPowersOfTen[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+
+// The %.12g text of `value` when it is the double nearest to a decimal m/10^k
+// with m below 10^12 and 1e-4 <= |value| < 1e12, as nearly every figure of the
+// inputs is (counts, scores, rates with a few decimals); null otherwise.
+// Twelve digits of such a value round to that decimal exactly, since it lies
+// within half a unit in the last place of it and the twelve-digit grid is
+// coarser by far; and %g writes it in fixed form without trailing zeros. The
+// general to_chars costs about three times as much for these values.
+char* short_decimal_text(char* buf, double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e12)) return nullptr;
+  for (std::size_t k = 0; k < sizeof kPowersOfTen / sizeof kPowersOfTen[0]; ++k) {
+    const double scaled = magnitude * kPowersOfTen[k];
+    if (!(scaled < 1e12)) return nullptr;
+    // Both operands are exact, so the quotient is the correctly rounded
+    // double of m/10^k: equality proves that the decimal stands for `value`.
+    const double m = std::nearbyint(scaled);
+    if (m / kPowersOfTen[k] != magnitude) continue;
+    char digits[24];
+    char* digits_end =
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(m)).ptr;
+    const auto n = static_cast<std::size_t>(digits_end - digits);
+    char* out = buf;
+    if (value < 0) *out++ = '-';
+    if (k == 0) {
+      std::memcpy(out, digits, n);
+      return out + n;
+    }
+    if (n > k) {
+      std::memcpy(out, digits, n - k);
+      out += n - k;
+      *out++ = '.';
+      std::memcpy(out, digits + n - k, k);
+      return out + k;
+    }
+    *out++ = '0';
+    *out++ = '.';
+    for (std::size_t i = n; i < k; ++i) *out++ = '0';
+    std::memcpy(out, digits, n);
+    return out + n;
+  }
+  return nullptr;
+}
+
 // The double text into `buf` (at least 40 bytes); returns its end.
 char* double_text(char* buf, char* end, double value) {
   if (!(std::fabs(value) <= std::numeric_limits<double>::max())) {
     *buf = '0';
     return buf + 1;
   }
+  if (char* short_end = short_decimal_text(buf, value)) return short_end;
   // to_chars in general form with a precision is printf's %.12g, independent
   // of any locale.
   return std::to_chars(buf, end, value, std::chars_format::general, 12).ptr;
