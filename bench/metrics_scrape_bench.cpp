@@ -38,9 +38,10 @@ const char* fixture_of(MetricsBody body) {
 class RawEndpoint {
  public:
   explicit RawEndpoint(const std::string& body)
-      : response_("HTTP/1.1 200 OK\r\nContent-Type: text/plain; version=0.0.4\r\n"
-                  "Content-Length: " +
-                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body) {
+      : response_(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain; version=0.0.4\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -105,9 +106,8 @@ enum class Endpoint { kLibrary, kRaw };
 // One GET of the body with the client built, set up and called as the
 // scrape does it.
 void BM_MetricsFetch(benchmark::State& state, MetricsBody body, Endpoint endpoint) {
-  const std::string url = endpoint == Endpoint::kLibrary
-                              ? dashboard_with(body).metrics_source.url
-                              : raw_endpoint(body).url();
+  const std::string url = endpoint == Endpoint::kLibrary ? dashboard_with(body).metrics_source.url
+                                                         : raw_endpoint(body).url();
   const ParsedUrl parsed = parse_metrics_url(url);
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -155,14 +155,14 @@ void BM_MetricsSamplesRelease(benchmark::State& state, MetricsBody body) {
 void register_all() {
   for (MetricsBody body : {MetricsBody::kNode, MetricsBody::kLarge}) {
     const std::string suffix = body == MetricsBody::kNode ? "/node" : "/large";
-    benchmark::RegisterBenchmark(("BM_MetricsFetch" + suffix + "/library").c_str(),
-                                 BM_MetricsFetch, body, Endpoint::kLibrary)
+    benchmark::RegisterBenchmark(("BM_MetricsFetch" + suffix + "/library").c_str(), BM_MetricsFetch,
+                                 body, Endpoint::kLibrary)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_MetricsFetch" + suffix + "/raw").c_str(), BM_MetricsFetch,
                                  body, Endpoint::kRaw)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_MetricsSamplesCopy" + suffix).c_str(),
-                                 BM_MetricsSamplesCopy, body)
+    benchmark::RegisterBenchmark(("BM_MetricsSamplesCopy" + suffix).c_str(), BM_MetricsSamplesCopy,
+                                 body)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_MetricsSamplesRelease" + suffix).c_str(),
                                  BM_MetricsSamplesRelease, body)
