@@ -91,6 +91,74 @@ TEST(ParseMetricsText, BodyWithoutSampleLinesGivesNoSamples) {
   EXPECT_TRUE(parse_metrics_text("\n\n# only comments\n").empty());
 }
 
+// Equal names, labels and values; NaN values count as equal to each other.
+void expect_same_samples(const std::vector<MetricSample>& got,
+                         const std::vector<MetricSample>& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].name, want[i].name) << what << " sample " << i;
+    EXPECT_EQ(got[i].labels, want[i].labels) << what << " sample " << i;
+    if (std::isnan(want[i].value)) {
+      EXPECT_TRUE(std::isnan(got[i].value)) << what << " sample " << i;
+    } else {
+      EXPECT_EQ(got[i].value, want[i].value) << what << " sample " << i;
+    }
+  }
+}
+
+TEST(ParseMetricsTextInto, GivesWhatAFreshParseGivesWhateverTheListHeldBefore) {
+  const std::string long_value(40, 'v');  // beyond any short-string buffer
+  struct Case {
+    const char* what;
+    std::string before;  // parsed into the list first
+    std::string body;
+  } cases[] = {
+      {"same shape, new values", "m{a=\"1\",b=\"2\"} 1\nn 2\n", "m{a=\"3\",b=\"4\"} 5\nn 6\n"},
+      {"fewer samples: the rest is dropped", "a 1\nb{x=\"y\"} 2\nc 3\nd 4\n", "z 9\n"},
+      {"more samples than before", "a 1\n", "a 1\nb 2\nc{k=\"v\"} 3\nd 4\n"},
+      {"labelled before, unlabelled now", "m{a=\"1\",b=\"2\",c=\"3\"} 1\n", "m 1\n"},
+      {"unlabelled before, labelled now", "m 1\n", "m{a=\"1\",b=\"2\"} 1\n"},
+      {"more labels than before", "m{a=\"1\"} 1\n", "m{d=\"4\",c=\"3\",b=\"2\",a=\"1\"} 1\n"},
+      {"fewer labels than before", "m{d=\"4\",c=\"3\",b=\"2\",a=\"1\"} 1\n", "m{b=\"2\"} 1\n"},
+      {"other keys, out of order", "m{a=\"1\",b=\"2\"} 1\n", "m{zz=\"1\",aa=\"2\",mm=\"3\"} 1\n"},
+      {"a repeated key keeps the later value", "m{a=\"1\",b=\"2\",c=\"3\"} 1\n",
+       "m{k=\"first\",j=1,k=\"second\"} 1\n"},
+      {"long values and names shrink", "metric_with_a_long_name{key=\"" + long_value + "\"} 1\n",
+       "m{key=\"v\"} 1\n"},
+      {"short values grow", "m{key=\"v\"} 1\n",
+       "metric_with_a_long_name{key=\"" + long_value + "\"} 1\n"},
+      {"escapes, bare, empty and unclosed values", "m{a=\"1\",b=\"2\",c=\"3\",d=\"4\"} 1\n",
+       "m{a=\"x\\\"y\\\\z\\n\",b=bare,c=,d=\"open} 2\n"},
+      {"a key without = ends the labels", "m{a=\"1\",b=\"2\"} 1\n", "m{a=\"9\",b} 1\n"},
+      {"an empty body empties the list", "a 1\nb{x=\"y\"} 2\n", ""},
+      {"lines passed over leave no trace", "a{x=\"1\"} 1\nb{y=\"2\"} 2\n",
+       "# HELP a\n\nm abc\nb{y=\"2\"} NaN\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<MetricSample> samples = parse_metrics_text(c.before);
+    parse_metrics_text_into(c.body, samples);
+    expect_same_samples(samples, parse_metrics_text(c.body), c.what);
+  }
+}
+
+TEST(ParseMetricsTextInto, KeepsGivingTheSameSamplesCycleAfterCycle) {
+  // Bodies of different shapes in turn, as an endpoint that changes gives.
+  std::string wide;
+  std::string narrow;
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    wide += "rule_fired_total{rule_id=\"rule_number_" + n + "\",shard=\"" + n +
+            "\",outcome=\"deny\",ruleset=\"2025.1\"} " + n + "\n";
+    if (i % 3 == 0) narrow += "# TYPE x counter\nx_" + n + "{b=\"" + n + "\"} 0." + n + "\n";
+  }
+  const std::string bodies[] = {wide, narrow, wide, "", narrow, narrow, wide};
+  std::vector<MetricSample> samples;
+  for (const std::string& body : bodies) {
+    parse_metrics_text_into(body, samples);
+    expect_same_samples(samples, parse_metrics_text(body), body.substr(0, 40));
+  }
+}
+
 TEST(ParseMetricLabels, ReadsQuotedAndBareValuesAsSpecified) {
   struct Case {
     const char* text;
