@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -10,6 +11,35 @@ namespace {
 // Whether a byte is written other than as itself.
 bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == 0x22 || byte == 0x5C; }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes of `word` needs an escape: the exact word
+// tests for a byte below 0x20 and for a zero byte (after xor with '"' and
+// with '\\'), so that a plain text is walked a word at a time.
+bool word_needs_escape(std::uint64_t word) {
+  const std::uint64_t below_space = (word - kEveryByte * 0x20) & ~word;
+  const std::uint64_t quote = word ^ (kEveryByte * 0x22);
+  const std::uint64_t backslash = word ^ (kEveryByte * 0x5C);
+  const std::uint64_t has_quote = (quote - kEveryByte) & ~quote;
+  const std::uint64_t has_backslash = (backslash - kEveryByte) & ~backslash;
+  return ((below_space | has_quote | has_backslash) & kHighBits) != 0;
+}
+
+// The index of the first byte at or after `from` that needs an escape, or
+// the size of `text`.
+std::size_t plain_run_end(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+  while (text.size() - at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (word_needs_escape(word)) break;
+    at += 8;
+  }
+  while (at < text.size() && !needs_escape(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
 }  // namespace
 
 void append_json_escaped(std::string& out, std::string_view text) {
@@ -17,8 +47,7 @@ void append_json_escaped(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     // Runs of bytes written as themselves are appended whole.
-    std::size_t run = i;
-    while (run < text.size() && !needs_escape(static_cast<unsigned char>(text[run]))) ++run;
+    const std::size_t run = plain_run_end(text, i);
     out.append(text.data() + i, run - i);
     if (run == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[run]);

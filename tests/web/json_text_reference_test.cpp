@@ -51,6 +51,21 @@ TEST(JsonEscape, AgreesWithAByteByByteReferenceOnRandomBytes) {
   }
 }
 
+// The escape tests eight bytes at a time: every byte value at every place of
+// a word, in runs of plain ASCII and of high bytes, must come out as the
+// reference writes it.
+TEST(JsonEscape, AgreesWithTheReferenceForEveryByteAtEveryPlaceOfAWord) {
+  for (const char fill : {'x', static_cast<char>(0xE0), static_cast<char>(0xA2)}) {
+    for (int value = 0; value < 256; ++value) {
+      for (std::size_t at = 0; at < 20; ++at) {
+        std::string text(20, fill);
+        text[at] = static_cast<char>(value);
+        ASSERT_EQ(json_escape(text), reference_escape(text)) << value << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(JsonMembers, AppendingFormsAddExactlyTheFragmentAfterWhatIsThere) {
   const std::string keys[] = {"ts_ms", "", "k\"ey", std::string("n\0l", 3), "long_key_name_here"};
   const double doubles[] = {0.5, -0.0, 1e-05, 2.0 / 3.0, std::numeric_limits<double>::infinity()};
