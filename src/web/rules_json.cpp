@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "web/documents.h"
@@ -32,28 +34,54 @@ bool ranks_before(const RuleStatsRow& a, const RuleStatsRow& b) {
 }
 
 std::vector<RuleStatsRow> ranked_rules(const DashboardSnapshot& snapshot) {
-  std::map<std::string, RuleStatsRow> by_id;
+  static const std::string kRuleIdLabel = "rule_id";
+  // Keyed by views into the snapshot, which outlives the table.
+  std::unordered_map<std::string_view, RuleStatsRow> by_id;
+  // Samples of one rule usually stand together: the row of the previous
+  // sample is tried before the table.
+  RuleStatsRow* last = nullptr;
   for (const MetricSample& sample : snapshot.metrics.samples) {
-    const auto label = sample.labels.find("rule_id");
+    const auto label = sample.labels.find(kRuleIdLabel);
     if (label == sample.labels.end()) continue;
-    RuleStatsRow& row = by_id[label->second];
-    row.rule_id = label->second;
+    if (last == nullptr || last->rule_id != label->second) {
+      const auto [at, made] = by_id.try_emplace(label->second);
+      if (made) at->second.rule_id = label->second;
+      last = &at->second;
+    }
     // A labelled sample of another name still makes the rule's row.
     if (sample.name == kFiredTotal) {
-      row.fired_total = sample.value;
+      last->fired_total = sample.value;
     } else if (sample.name == kFireRate) {
-      row.fire_rate = sample.value;
+      last->fire_rate = sample.value;
     }
   }
-  for (const auto& [id, count] : snapshot.decisions.winning_rule_counts) {
-    RuleStatsRow& row = by_id[id];
-    row.rule_id = id;
-    row.winning_recent = count;
-  }
+  std::vector<RuleStatsRow> labelled;
+  labelled.reserve(by_id.size());
+  for (auto& entry : by_id) labelled.push_back(std::move(entry.second));
+  std::sort(labelled.begin(), labelled.end(),
+            [](const RuleStatsRow& a, const RuleStatsRow& b) { return a.rule_id < b.rule_id; });
 
+  // The winning counts are in rule id order already: one merge gives every
+  // rule once, in rule id order.
+  const CountMap& winning = snapshot.decisions.winning_rule_counts;
   std::vector<RuleStatsRow> rows;
-  rows.reserve(by_id.size());
-  for (auto& entry : by_id) rows.push_back(std::move(entry.second));
+  rows.reserve(labelled.size() + winning.size());
+  auto w = winning.begin();
+  const auto add_winner = [&rows](const std::pair<const std::string, std::int64_t>& entry) {
+    RuleStatsRow row;
+    row.rule_id = entry.first;
+    row.winning_recent = entry.second;
+    rows.push_back(std::move(row));
+  };
+  for (RuleStatsRow& row : labelled) {
+    for (; w != winning.end() && w->first < row.rule_id; ++w) add_winner(*w);
+    if (w != winning.end() && w->first == row.rule_id) {
+      row.winning_recent = w->second;
+      ++w;
+    }
+    rows.push_back(std::move(row));
+  }
+  for (; w != winning.end(); ++w) add_winner(*w);
   // Stable, so rows equal in both keys keep their rule id order.
   std::stable_sort(rows.begin(), rows.end(), ranks_before);
   return rows;
