@@ -1,10 +1,8 @@
 // Rate of the metrics body parser on the two fixture bodies: a node
 // exporter's (about 600 samples) and a large one (50,000 labelled samples).
 // bench/run times the prometheus_client parser on the same files beside it.
-// BM_ParseMetricsText frees each result inside the timed loop, as a parse
-// into a new list that then replaces the old one would; BM_ParseMetricsTextOnly
-// frees it outside. BM_ParseMetricsTextInto parses into the list of the
-// previous parse, as the scrape does with its cache.
+// BM_ParseMetricsText frees each result inside the timed loop, as the scrape
+// frees the samples it replaces; BM_ParseMetricsTextOnly frees it outside.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -46,25 +44,11 @@ void BM_ParseMetricsTextOnly(benchmark::State& state, const char* name) {
   report(state, body, samples);
 }
 
-void BM_ParseMetricsTextInto(benchmark::State& state, const char* name) {
-  const std::string body = read_fixture(name);
-  std::vector<MetricSample> samples = parse_metrics_text(body);
-  for (auto _ : state) {
-    parse_metrics_text_into(body, samples);
-    benchmark::DoNotOptimize(samples.data());
-  }
-  report(state, body, samples.size());
-}
-
 BENCHMARK_CAPTURE(BM_ParseMetricsText, node, "metrics_node.prom")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ParseMetricsText, large, "metrics_large.prom")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParseMetricsTextOnly, node, "metrics_node.prom")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ParseMetricsTextOnly, large, "metrics_large.prom")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ParseMetricsTextInto, node, "metrics_node.prom")
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseMetricsTextInto, large, "metrics_large.prom")
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

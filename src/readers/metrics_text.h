@@ -18,12 +18,6 @@
 // a quoted label value cuts it there. One forward pass; never fails.
 std::vector<MetricSample> parse_metrics_text(std::string_view body);
 
-// Replaces the contents of `samples` by exactly what parse_metrics_text(body)
-// gives, reusing the strings and label nodes that `samples` held: a body of
-// the same shape as the one parsed into them before allocates next to
-// nothing. Samples beyond the new count are released. Same pass, never fails.
-void parse_metrics_text_into(std::string_view body, std::vector<MetricSample>& samples);
-
 // The labels between the braces of one series: key=value pairs separated by
 // commas, each value quoted (backslash escapes decoded by json_unescape; a
 // missing closing quote runs to the end) or bare up to the next comma (kept
