@@ -1,5 +1,7 @@
 #include "readers/metrics_text.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -22,9 +24,12 @@ std::string_view trimmed(std::string_view text) {
 std::optional<MetricSample> parse_sample_line(std::string_view raw_line) {
   const std::string_view line = trimmed(raw_line);
   if (line.empty() || line[0] == '#') return std::nullopt;
-  std::size_t gap = 0;
-  while (gap < line.size() && line[gap] != ' ' && line[gap] != '\t') ++gap;
-  if (gap == line.size()) return std::nullopt;
+  // The gap is the first blank or tab: memchr finds the first blank, and a
+  // tab can only come first if it stands before that blank.
+  std::size_t gap = line.find(' ');
+  const std::size_t tab = line.substr(0, gap).find('\t');
+  if (tab != std::string_view::npos) gap = tab;
+  if (gap == std::string_view::npos) return std::nullopt;
   const std::string_view series = line.substr(0, gap);
   // strtod_prefix skips leading spaces itself and stops before trailing ones,
   // so the value text needs no trimming of its own.
@@ -78,11 +83,25 @@ std::map<std::string, std::string> parse_metric_labels(std::string_view text) {
     if (v >= length) {
       p = length;
     } else if (text[v] == '"') {
+      // The value ends at the first quote that no backslash takes; runs
+      // between backslashes are skipped with memchr, not byte by byte.
       std::size_t i = v + 1;
-      while (i < length && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
-      // A backslash as the last byte steps past the end: the value ends there.
+      bool escaped = false;
+      while (i < length) {
+        const std::size_t quote = std::min(text.find('"', i), length);
+        const void* slash = std::memchr(text.data() + i, '\\', quote - i);
+        if (slash == nullptr) {
+          i = quote;
+          break;
+        }
+        escaped = true;
+        // The backslash takes the byte after it, whatever that is; as the
+        // last byte it steps past the end, and the value ends there.
+        i = static_cast<std::size_t>(static_cast<const char*>(slash) - text.data()) + 2;
+      }
       const std::size_t stop = i < length ? i : length;
-      value = json_unescape(text.substr(v + 1, stop - v - 1));
+      const std::string_view raw = text.substr(v + 1, stop - v - 1);
+      value = escaped ? json_unescape(raw) : std::string(raw);
       p = i < length ? i + 1 : length;
     } else {
       const std::size_t comma = text.find(',', v);

@@ -51,6 +51,7 @@ TEST(ParseMetricsText, ReadsOneSampleLine) {
       {"   m 7", true, "m", {}, 7},                      // leading blanks
       {"m \t  7", true, "m", {}, 7},                     // several blanks and tabs before the value
       {"m\t7", true, "m", {}, 7},                        // a tab as the gap
+      {"m\t7 8", true, "m", {}, 7},                      // a tab before a later blank is the gap
       {"m 12abc", true, "m", {}, 12},                    // text after the number is ignored
       {"m +Inf", true, "m", {}, inf},                    // the format's infinity
       {"m -Inf", true, "m", {}, -inf},                   // and its negative
@@ -96,25 +97,27 @@ TEST(ParseMetricLabels, ReadsQuotedAndBareValuesAsSpecified) {
     const char* text;
     Labels want;
   } cases[] = {
-      {"a=\"1\",b=\"2\"", {{"a", "1"}, {"b", "2"}}},      // two quoted values
-      {"a=1,b=two", {{"a", "1"}, {"b", "two"}}},          // bare values up to the comma
-      {"a= x ,b=2", {{"a", " x "}, {"b", "2"}}},          // bare values are not trimmed
-      {"a=\"1\",a=\"2\"", {{"a", "2"}}},                  // the later value wins
-      {"", {}},                                           // empty text
-      {" , ,", {}},                                       // only separators
-      {"a=\"1\",b", {{"a", "1"}}},                        // a key without "=" ends the text
-      {"a=\"1\",b=", {{"a", "1"}, {"b", ""}}},            // "=" as the last byte: empty value
-      {"a=\"say \\\"hi\\\"\"", {{"a", "say \"hi\""}}},    // escaped double quotes
-      {"a=\"back\\\\slash\"", {{"a", "back\\slash"}}},    // an escaped backslash
-      {"a=\"line\\nfeed\"", {{"a", "line\nfeed"}}},       // \n is a line feed
-      {"a=\"x,y\",b=\"z\"", {{"a", "x,y"}, {"b", "z"}}},  // a comma inside quotes
-      {"a=\"open,b=\"z\"", {{"a", "open,b="}}},           // the next quote closes it
-      {"a=\"unclosed", {{"a", "unclosed"}}},              // missing closing quote runs to the end
-      {"a=\"ends\\", {{"a", "ends\\"}}},                  // a backslash as the last byte
-      {"a=\"1\"b=\"2\"", {{"a", "1"}, {"b", "2"}}},       // no comma needed after a quoted value
-      {" key =\"v\"", {{"key", "v"}}},                    // keys are trimmed
-      {"=\"v\"", {{"", "v"}}},                            // an empty key
-      {"a=\"1\", \tb=\"2\"", {{"a", "1"}, {"b", "2"}}},   // spaces after the comma
+      {"a=\"1\",b=\"2\"", {{"a", "1"}, {"b", "2"}}},        // two quoted values
+      {"a=1,b=two", {{"a", "1"}, {"b", "two"}}},            // bare values up to the comma
+      {"a= x ,b=2", {{"a", " x "}, {"b", "2"}}},            // bare values are not trimmed
+      {"a=\"1\",a=\"2\"", {{"a", "2"}}},                    // the later value wins
+      {"", {}},                                             // empty text
+      {" , ,", {}},                                         // only separators
+      {"a=\"1\",b", {{"a", "1"}}},                          // a key without "=" ends the text
+      {"a=\"1\",b=", {{"a", "1"}, {"b", ""}}},              // "=" as the last byte: empty value
+      {"a=\"say \\\"hi\\\"\"", {{"a", "say \"hi\""}}},      // escaped double quotes
+      {"a=\"back\\\\slash\"", {{"a", "back\\slash"}}},      // an escaped backslash
+      {"a=\"line\\nfeed\"", {{"a", "line\nfeed"}}},         // \n is a line feed
+      {"a=\"x,y\",b=\"z\"", {{"a", "x,y"}, {"b", "z"}}},    // a comma inside quotes
+      {"a=\"open,b=\"z\"", {{"a", "open,b="}}},             // the next quote closes it
+      {"a=\"unclosed", {{"a", "unclosed"}}},                // missing closing quote runs to the end
+      {"a=\"ends\\", {{"a", "ends\\"}}},                    // a backslash as the last byte
+      {"a=\"x\\\\\",b=\"2\"", {{"a", "x\\"}, {"b", "2"}}},  // an escaped backslash, then the quote
+      {"a=\"x\\\"", {{"a", "x\""}}},                        // an escaped quote at the end: unclosed
+      {"a=\"1\"b=\"2\"", {{"a", "1"}, {"b", "2"}}},         // no comma needed after a quoted value
+      {" key =\"v\"", {{"key", "v"}}},                      // keys are trimmed
+      {"=\"v\"", {{"", "v"}}},                              // an empty key
+      {"a=\"1\", \tb=\"2\"", {{"a", "1"}, {"b", "2"}}},     // spaces after the comma
   };
   for (const auto& c : cases) EXPECT_EQ(parse_metric_labels(c.text), c.want) << c.text;
 }
