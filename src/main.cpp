@@ -1,11 +1,12 @@
 // tallowmere_dashboard: command line, start-up and shutdown.
-#include <httplib.h>
 #include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include <httplib.h>
 
 #include "dashboard/dashboard_server.h"
 #include "dashboard/options.h"
@@ -87,22 +88,6 @@ DashboardOptions parse_command_line(int argc, char** argv) {
   return options;
 }
 
-// Every request copies the whole snapshot: megabytes of short-lived blocks,
-// the largest a few MiB, made and freed on the HTTP library's worker threads.
-// glibc's defaults serve that badly either way. Its dynamic mmap threshold
-// rises after such a block is freed, and the freed blocks then stay spread
-// over one heap per worker thread, so the resident size creeps up; a low
-// fixed threshold maps and unmaps every large block instead, and each copy
-// then pays a page fault for every page it touches. Two arenas, every block
-// served from the heap and no trimming on free let the copies of one poll
-// period reuse each other's pages; the polling thread hands the free pages
-// back once per cycle, so the resident size follows what is in use.
-void tune_allocator() {
-  mallopt(M_ARENA_MAX, 2);
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-}
-
 const std::string& or_none(const std::string& value) {
   static const std::string none = "<none>";
   return value.empty() ? none : value;
@@ -111,7 +96,11 @@ const std::string& or_none(const std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tune_allocator();
+  // Every request copies the whole snapshot, megabytes of short-lived large
+  // blocks. glibc raises its mmap threshold after such blocks are freed and
+  // then keeps them in the heap, so the resident size creeps up for hours; a
+  // fixed threshold hands them back to the system at once.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const DashboardOptions options = parse_command_line(argc, argv);
   if (options.host == "0.0.0.0") {
     std::cerr << "warning: dashboard has no authentication and is bound to 0.0.0.0\n";

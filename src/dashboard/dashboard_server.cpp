@@ -1,7 +1,5 @@
 #include "dashboard/dashboard_server.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -24,10 +22,6 @@ void DashboardServer::start() {
     while (!stop_requested.load()) {
       const auto t0 = std::chrono::steady_clock::now();
       refresh();
-      // The allocator keeps freed pages for the next requests' copies (see
-      // main); once per cycle the free ones go back to the system, so that
-      // the resident size follows what the snapshot needs now.
-      malloc_trim(0);
       const auto t1 = std::chrono::steady_clock::now();
       const auto took = static_cast<std::int32_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count());
