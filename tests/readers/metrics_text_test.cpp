@@ -92,7 +92,7 @@ TEST(ParseMetricsText, BodyWithoutSampleLinesGivesNoSamples) {
   EXPECT_TRUE(parse_metrics_text("\n\n# only comments\n").empty());
 }
 
-TEST(ParseMetricLabels, ReadsQuotedAndBareValuesAsSpecified) {
+TEST(ParseMetricLabels, ReadsQuotedAndBareValues) {
   struct Case {
     const char* text;
     Labels want;
