@@ -1,6 +1,5 @@
 #include "dashboard/dead_letter.h"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -27,8 +26,7 @@ ErrorState build_state(const std::vector<std::string_view>& lines) {
   ErrorState state;
   state.rows.reserve(lines.size());
   for (const std::string_view line : lines) {
-    // Same test as trim(line).empty(), without copying the line.
-    if (std::all_of(line.begin(), line.end(), is_space_byte)) continue;
+    if (trim_view(line).empty()) continue;
     ErrorRow& row = state.rows.emplace_back();
     parse_error_line(line, row);
     ++state.total_recent;

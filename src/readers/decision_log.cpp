@@ -1,11 +1,10 @@
 #include "readers/decision_log.h"
 
 #include <algorithm>
-#include <string_view>
 #include <functional>
-#include <vector>
-#include <vector>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "readers/clock.h"
 #include "readers/log_tail.h"
@@ -83,8 +82,7 @@ DecisionState build_state(const std::vector<std::string_view>& lines) {
   std::string last_version;
   KeyTally winning_rules(lines.size());
   for (const std::string_view line : lines) {
-    // Same test as trim(line).empty(), without copying the line.
-    if (std::all_of(line.begin(), line.end(), is_space_byte)) continue;
+    if (trim_view(line).empty()) continue;
     DecisionRow& row = state.rows.emplace_back();
     parse_decision_line(line, row);
     ++state.total_recent;

@@ -11,18 +11,8 @@
 
 namespace {
 
-// `text` without leading and trailing spaces, as trim() gives it, as a view:
-// a body holds one line per sample, and no line is copied whole.
-std::string_view trimmed(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && is_space_byte(text[begin])) ++begin;
-  while (end > begin && is_space_byte(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 std::optional<MetricSample> parse_sample_line(std::string_view raw_line) {
-  const std::string_view line = trimmed(raw_line);
+  const std::string_view line = trim_view(raw_line);
   if (line.empty() || line[0] == '#') return std::nullopt;
   // The gap is the first blank or tab: memchr finds the first blank, and a
   // tab can only come first if it stands before that blank.
@@ -77,7 +67,7 @@ std::map<std::string, std::string> parse_metric_labels(std::string_view text) {
     if (p >= length) break;
     const std::size_t eq = text.find('=', p);
     if (eq == std::string_view::npos) break;
-    std::string key(trimmed(text.substr(p, eq - p)));
+    std::string key(trim_view(text.substr(p, eq - p)));
     const std::size_t v = eq + 1;
     std::string value;
     if (v >= length) {

@@ -28,16 +28,6 @@ bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// `text` without leading and trailing spaces, as trim() gives it, but as a
-// view into `text`.
-std::string_view trimmed(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && is_space_byte(text[begin])) ++begin;
-  while (end > begin && is_space_byte(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 // The whole rest of the stream, read straight into the string when the size
 // is known; a read that fails part-way keeps what came before it, and bytes
 // beyond `expected` (a file that grew) are read too.
@@ -66,7 +56,7 @@ void count_value_at(std::string_view line, std::size_t at, std::size_t key_size,
   // Only a blank starts a comment; "x\t# y" keeps the tab and the rest.
   const std::size_t comment = rest.find(" #");
   if (comment != std::string_view::npos) rest = rest.substr(0, comment);
-  std::string_view value = trimmed(rest);
+  std::string_view value = trim_view(rest);
 
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
@@ -132,7 +122,7 @@ namespace {
 // is false: valid, error and rule_count never depend on the counts.
 RulesScan scan_text(std::string_view content, bool count_values) {
   RulesScan scan;
-  if (trimmed(content).empty()) {
+  if (trim_view(content).empty()) {
     scan.error = "empty rules file";
     return scan;
   }
@@ -143,7 +133,7 @@ RulesScan scan_text(std::string_view content, bool count_values) {
   std::size_t pos = 0;
   std::string_view raw;
   while (next_line(content, pos, raw)) {
-    const std::string_view line = trimmed(raw);
+    const std::string_view line = trim_view(raw);
     if (line.empty() || line.front() == '#') continue;
     if (starts_with(line, "rules:")) saw_rules_line = true;
     if (starts_with(line, "- id:") || starts_with(line, "id:")) ++scan.rule_count;

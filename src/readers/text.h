@@ -9,6 +9,10 @@
 // A copy of `text` without leading and trailing spaces.
 std::string trim(std::string_view text);
 
+// The same stripped text as trim gives, as a view into `text`: for callers
+// that go through many lines and need no copy of them.
+std::string_view trim_view(std::string_view text);
+
 // The lines of `text`, split at "\n" with one trailing "\r" removed per line,
 // empty lines kept; text after the last "\n" forms a last line when it is
 // not empty. One pass.
