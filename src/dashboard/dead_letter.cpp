@@ -1,5 +1,6 @@
 #include "dashboard/dead_letter.h"
 
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -11,28 +12,34 @@
 
 namespace {
 
-// Fills a default row from the line.
+// Sets every field of the row from the line, whatever it held before.
 void parse_error_line(std::string_view line, ErrorRow& row) {
   row.ts_ms = truncate_to_int64(json_number_field(line, "ts_ms").value_or(0.0));
-  row.code = json_string_field(line, "code").value_or("");
-  row.message = json_string_field(line, "message").value_or("");
-  row.source = json_string_field(line, "source").value_or("");
+  assign_json_string_field(line, "code", row.code);
+  assign_json_string_field(line, "message", row.message);
+  assign_json_string_field(line, "source", row.source);
   const auto row_index = json_number_field(line, "row_index");
   row.row_index = row_index ? truncate_to_int64(*row_index) : -1;
-  row.column_name = json_string_field(line, "column_name").value_or("");
+  assign_json_string_field(line, "column_name", row.column_name);
 }
 
-ErrorState build_state(const std::vector<std::string_view>& lines) {
-  ErrorState state;
-  state.rows.reserve(lines.size());
+// Refills `state` from the lines as if it were built anew, overwriting the
+// last cycle's rows in place so that their strings keep their blocks (the
+// messages rarely fit inside a row): the window is read again every second.
+void refill_state(const std::vector<std::string_view>& lines, ErrorState& state) {
+  std::vector<ErrorRow> rows = std::move(state.rows);
+  state = ErrorState();
+  std::size_t used = 0;
   for (const std::string_view line : lines) {
     if (trim_view(line).empty()) continue;
-    ErrorRow& row = state.rows.emplace_back();
+    if (used == rows.size()) rows.emplace_back();
+    ErrorRow& row = rows[used++];
     parse_error_line(line, row);
     ++state.total_recent;
     if (!row.code.empty()) ++state.code_counts[row.code];
   }
-  return state;
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(used), rows.end());
+  state.rows = std::move(rows);
 }
 
 }  // namespace
@@ -51,7 +58,7 @@ ErrorState DeadLetterSource::load(SourceStatus& status) {
 
   const bool read = read_log_tail(
       path, tail_lines, kDeadLetterWindowBytes, status,
-      [this](const std::vector<std::string_view>& lines) { cache = build_state(lines); });
+      [this](const std::vector<std::string_view>& lines) { refill_state(lines, cache); });
   if (!read) return cache;
   status.last_success_ms = unix_now_ms();
   return cache;

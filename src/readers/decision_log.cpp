@@ -1,7 +1,9 @@
 #include "readers/decision_log.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,17 +16,17 @@
 
 namespace {
 
-// Fills a default row from the line.
+// Sets every field of the row from the line, whatever it held before.
 void parse_decision_line(std::string_view line, DecisionRow& row) {
   row.ts_ms = truncate_to_int64(json_number_field(line, "ts_ms").value_or(0.0));
-  row.ruleset_version = json_string_field(line, "ruleset_version").value_or("");
+  assign_json_string_field(line, "ruleset_version", row.ruleset_version);
   row.batch_row = truncate_to_int64(json_number_field(line, "batch_row").value_or(0.0));
   const auto matched_at = find_json_value(line, "matched");
   row.matched = matched_at && line.substr(*matched_at, 4) == "true";
-  row.decision = json_string_field(line, "decision").value_or("");
+  assign_json_string_field(line, "decision", row.decision);
   row.score = json_number_field(line, "score").value_or(0.0);
-  row.risk_band = json_string_field(line, "risk_band").value_or("");
-  row.winning_rule_id = json_string_field(line, "winning_rule_id").value_or("");
+  assign_json_string_field(line, "risk_band", row.risk_band);
+  assign_json_string_field(line, "winning_rule_id", row.winning_rule_id);
 }
 
 // Counts the rows per key in an open-addressing table of views into the
@@ -75,15 +77,26 @@ class KeyTally {
   std::vector<Slot> slots_;
 };
 
-DecisionState build_state(const std::vector<std::string_view>& lines) {
-  DecisionState state;
-  state.rows.reserve(lines.size());
+// Refills `state` from the lines as if it were built anew. The rows of the
+// last cycle are overwritten field by field, so that their strings keep the
+// blocks they have: the window is read again every second and mostly holds
+// rows like the last one's, and a row refilled in place costs no allocation
+// where one freed and built again costs a release and an allocation for
+// every string that is too long to live inside the row.
+void refill_state(const std::vector<std::string_view>& lines, DecisionState& state) {
+  std::vector<DecisionRow> rows = std::move(state.rows);
+  state = DecisionState();
+  // Reserved before the first row is filled: the tally keeps views into the
+  // rows, which must not move.
+  rows.reserve(lines.size());
+  std::size_t used = 0;
   double score_sum = 0.0;
   std::string last_version;
   KeyTally winning_rules(lines.size());
   for (const std::string_view line : lines) {
     if (trim_view(line).empty()) continue;
-    DecisionRow& row = state.rows.emplace_back();
+    if (used == rows.size()) rows.emplace_back();
+    DecisionRow& row = rows[used++];
     parse_decision_line(line, row);
     ++state.total_recent;
     if (row.matched) ++state.matched_recent;
@@ -97,11 +110,12 @@ DecisionState build_state(const std::vector<std::string_view>& lines) {
       last_version = row.ruleset_version;
     }
   }
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(used), rows.end());
+  state.rows = std::move(rows);
   winning_rules.into(state.winning_rule_counts);
   if (state.total_recent > 0) {
     state.avg_score_recent = score_sum / static_cast<double>(state.total_recent);
   }
-  return state;
 }
 
 }  // namespace
@@ -120,7 +134,7 @@ DecisionState DecisionLogSource::load(SourceStatus& status) {
 
   const bool read = read_log_tail(
       path, tail_lines, kDecisionLogWindowBytes, status,
-      [this](const std::vector<std::string_view>& lines) { cache = build_state(lines); });
+      [this](const std::vector<std::string_view>& lines) { refill_state(lines, cache); });
   if (!read) return cache;
   status.last_success_ms = unix_now_ms();
   return cache;

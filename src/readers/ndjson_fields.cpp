@@ -57,6 +57,37 @@ std::size_t find_quoted_key(std::string_view line, std::string_view key) {
   return std::string_view::npos;
 }
 
+// json_string_field into `out`; false, with `out` untouched, where absent.
+bool string_field_into(std::string_view line, std::string_view key, std::string& out) {
+  const auto pos = find_json_value(line, key);
+  if (!pos || *pos >= line.size() || line[*pos] != '"') return false;
+  const std::size_t start = *pos + 1;
+  if (start >= line.size()) return false;
+  // Most values hold no backslash: then the first quote after the opening one
+  // closes the value, and its bytes are the result as they stand.
+  const std::string_view rest = line.substr(start);
+  const std::size_t quote = rest.find('"');
+  if (quote != std::string_view::npos &&
+      rest.substr(0, quote).find('\\') == std::string_view::npos) {
+    out.assign(rest.data(), quote);
+    return true;
+  }
+  std::size_t i = start;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == '\\') {
+      if (i + 1 >= line.size()) return false;
+      i += 2;
+    } else if (c == '"') {
+      out = json_unescape(line.substr(start, i - start));
+      return true;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::size_t> find_json_value(std::string_view line, std::string_view key) {
@@ -78,31 +109,14 @@ std::optional<double> json_number_field(std::string_view line, std::string_view 
 }
 
 std::optional<std::string> json_string_field(std::string_view line, std::string_view key) {
-  const auto pos = find_json_value(line, key);
-  if (!pos || *pos >= line.size() || line[*pos] != '"') return std::nullopt;
-  const std::size_t start = *pos + 1;
-  if (start >= line.size()) return std::nullopt;
-  // Most values hold no backslash: then the first quote after the opening one
-  // closes the value, and its bytes are the result as they stand.
-  const std::string_view rest = line.substr(start);
-  const std::size_t quote = rest.find('"');
-  if (quote != std::string_view::npos &&
-      rest.substr(0, quote).find('\\') == std::string_view::npos) {
-    return std::string(rest.substr(0, quote));
-  }
-  std::size_t i = start;
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == '\\') {
-      if (i + 1 >= line.size()) return std::nullopt;
-      i += 2;
-    } else if (c == '"') {
-      return json_unescape(line.substr(start, i - start));
-    } else {
-      ++i;
-    }
-  }
-  return std::nullopt;
+  std::string out;
+  if (!string_field_into(line, key, out)) return std::nullopt;
+  return out;
+}
+
+void assign_json_string_field(std::string_view line, std::string_view key, std::string& out) {
+  if (!string_field_into(line, key, out)) out.clear();
+  if (out.capacity() > 2 * out.size() + 64) out.shrink_to_fit();
 }
 
 std::string json_unescape(std::string_view text) {

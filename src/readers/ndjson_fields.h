@@ -24,6 +24,13 @@ std::optional<double> json_number_field(std::string_view line, std::string_view 
 // start with a quote or the closing quote is missing.
 std::optional<std::string> json_string_field(std::string_view line, std::string_view key);
 
+// Sets `out` to json_string_field(line, key), or empties it where that is
+// absent, in the block `out` already has: a reader that refills its rows
+// every cycle allocates nothing for a value that fits. A block far larger
+// than the new value (more than twice its size plus 64 bytes) is given back,
+// so a long value once seen is not kept for good.
+void assign_json_string_field(std::string_view line, std::string_view key, std::string& out);
+
 // `text` with each backslash pair replaced by one byte (\" \/ \\ \b \f \n \r
 // \t, any other byte for itself); no \u decoding; a trailing lone backslash
 // stays.

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -42,20 +44,35 @@ TEST(DeadLetterSource, ReadsTheSixFieldsByKeyLookup) {
       {R"({"row_index":1e300,"ts_ms":nan})", {kMin, "", "", "", kMin, ""}},
       {R"({"row_index":0})", {0, "", "", "", 0, ""}},
   };
-  for (const auto& c : cases) {
-    TempDir dir;
-    write_file(dir.file("dl"), std::string(c.line) + "\n");
-    DeadLetterSource source(dir.file("dl"), 10);
+  // Each case on a fresh source, then all of them in turn on one source that
+  // reads the log again at every step (1 to 3 rows): nothing of the rows
+  // before may remain.
+  TempDir dir;
+  const std::string shared_path = dir.file("shared");
+  DeadLetterSource shared(shared_path, 10);
+  for (std::size_t i = 0; i < std::size(cases) * 2; ++i) {
+    const auto& c = cases[i % std::size(cases)];
+    const bool fresh = i < std::size(cases);
+    const std::size_t copies = fresh ? 1 : 1 + i % 3;
+    std::string content;
+    for (std::size_t k = 0; k < copies; ++k) content += std::string(c.line) + "\n";
+    const std::string path = fresh ? dir.file("dl" + std::to_string(i)) : shared_path;
+    write_file(path, content);
+    DeadLetterSource own(path, 10);
     SourceStatus status;
-    const ErrorState state = load_once(source, status);
-    ASSERT_EQ(state.rows.size(), 1u) << c.line;
-    const ErrorRow& got = state.rows[0];
-    EXPECT_EQ(got.ts_ms, c.want.ts_ms) << c.line;
-    EXPECT_EQ(got.code, c.want.code) << c.line;
-    EXPECT_EQ(got.message, c.want.message) << c.line;
-    EXPECT_EQ(got.source, c.want.source) << c.line;
-    EXPECT_EQ(got.row_index, c.want.row_index) << c.line;
-    EXPECT_EQ(got.column_name, c.want.column_name) << c.line;
+    const ErrorState state = load_once(fresh ? own : shared, status);
+    ASSERT_EQ(state.rows.size(), copies) << c.line;
+    for (const ErrorRow& got : state.rows) {
+      EXPECT_EQ(got.ts_ms, c.want.ts_ms) << c.line;
+      EXPECT_EQ(got.code, c.want.code) << c.line;
+      EXPECT_EQ(got.message, c.want.message) << c.line;
+      EXPECT_EQ(got.source, c.want.source) << c.line;
+      EXPECT_EQ(got.row_index, c.want.row_index) << c.line;
+      EXPECT_EQ(got.column_name, c.want.column_name) << c.line;
+    }
+    const CountMap codes =
+        c.want.code.empty() ? CountMap{} : CountMap{{c.want.code, static_cast<std::int64_t>(copies)}};
+    EXPECT_EQ(state.code_counts, codes) << c.line;
   }
 }
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -136,6 +138,74 @@ TEST(DecisionLogSource, CountsThousandsOfWinningRulesInByteOrder) {
   EXPECT_EQ(state.total_recent, 12000);
   EXPECT_GT(want.size(), 2000u);
   EXPECT_TRUE(state.winning_rule_counts == want);
+}
+
+// Every field of two states, row by row.
+void expect_same_state(const DecisionState& got, const DecisionState& want, const std::string& at) {
+  ASSERT_EQ(got.rows.size(), want.rows.size()) << at;
+  for (std::size_t i = 0; i < got.rows.size(); ++i) {
+    const DecisionRow& g = got.rows[i];
+    const DecisionRow& w = want.rows[i];
+    EXPECT_EQ(g.ts_ms, w.ts_ms) << at << " row " << i;
+    EXPECT_EQ(g.ruleset_version, w.ruleset_version) << at << " row " << i;
+    EXPECT_EQ(g.batch_row, w.batch_row) << at << " row " << i;
+    EXPECT_EQ(g.matched, w.matched) << at << " row " << i;
+    EXPECT_EQ(g.decision, w.decision) << at << " row " << i;
+    EXPECT_EQ(g.score, w.score) << at << " row " << i;
+    EXPECT_EQ(g.risk_band, w.risk_band) << at << " row " << i;
+    EXPECT_EQ(g.winning_rule_id, w.winning_rule_id) << at << " row " << i;
+  }
+  EXPECT_EQ(got.decision_counts, want.decision_counts) << at;
+  EXPECT_EQ(got.risk_band_counts, want.risk_band_counts) << at;
+  EXPECT_EQ(got.winning_rule_counts, want.winning_rule_counts) << at;
+  EXPECT_EQ(got.ruleset_versions, want.ruleset_versions) << at;
+  EXPECT_EQ(got.total_recent, want.total_recent) << at;
+  EXPECT_EQ(got.matched_recent, want.matched_recent) << at;
+  EXPECT_EQ(got.avg_score_recent, want.avg_score_recent) << at;
+}
+
+TEST(DecisionLogSource, ReloadingGivesWhatAFreshSourceGives) {
+  // One source reads the log as it changes between cycles: more rows, fewer,
+  // fields that go missing, shorter and longer values, escapes, none at all.
+  const std::string full =
+      R"({"ts_ms":5,"ruleset_version":"version-long-enough-for-the-heap","batch_row":3,)"
+      R"("matched":true,"decision":"deny","score":0.5,"risk_band":"high",)"
+      R"("winning_rule_id":"r_a_winning_rule_with_a_long_identifier"})"
+      "\n";
+  const std::string bare = "{\"score\":1}\n";
+  const std::string escaped = R"({"decision":"a\"b","winning_rule_id":"r\\1","matched":false})"
+                              "\n";
+  const std::string contents[] = {
+      full + full + bare,  full,    bare + escaped + bare + full + "\n",
+      escaped + escaped,   "",      full + full + full + full,
+      bare,                "\n \n", std::string(3, ' ') + "\n" + full + bare,
+  };
+  TempDir dir;
+  const std::string path = dir.file("d.ndjson");
+  DecisionLogSource reloaded(path, 4);
+  for (std::size_t step = 0; step < std::size(contents); ++step) {
+    write_file(path, contents[step]);
+    SourceStatus status;
+    const DecisionState got = load_once(reloaded, status);
+    DecisionLogSource fresh(path, 4);
+    const DecisionState want = load_once(fresh, status);
+    expect_same_state(got, want, "step " + std::to_string(step));
+    expect_same_state(reloaded.cache, want, "cache at step " + std::to_string(step));
+  }
+}
+
+TEST(DecisionLogSource, DoesNotKeepTheRoomOfAValueOnceMuchLonger) {
+  TempDir dir;
+  const std::string path = dir.file("d.ndjson");
+  write_file(path, "{\"decision\":\"" + std::string(1 << 20, 'x') + "\"}\n");
+  DecisionLogSource source(path, 10);
+  SourceStatus status;
+  load_once(source, status);
+  write_file(path, "{\"decision\":\"deny\"}\n");
+  load_once(source, status);
+  ASSERT_EQ(source.cache.rows.size(), 1u);
+  EXPECT_EQ(source.cache.rows[0].decision, "deny");
+  EXPECT_LT(source.cache.rows[0].decision.capacity(), 4096u);
 }
 
 TEST(DecisionLogSource, AveragesScoresOverAllRowsCountingMissingAsZero) {

@@ -104,7 +104,13 @@ TEST(FindJsonValue, AgreesWithAPlainSearchAtEveryAlignmentAndLength) {
       for (const char* key : keys) {
         EXPECT_EQ(find_json_value(view, key), reference_find(line, key))
             << "line [" << line << "] key [" << key << "] offset " << offset;
-        EXPECT_EQ(json_string_field(view, key), reference_string(line, key))
+        const auto want = reference_string(line, key);
+        EXPECT_EQ(json_string_field(view, key), want)
+            << "line [" << line << "] key [" << key << "] offset " << offset;
+        // Assigned over a value left from before, long enough for the heap.
+        std::string assigned = "a value from an earlier line, long enough for the heap";
+        assign_json_string_field(view, key, assigned);
+        EXPECT_EQ(assigned, want.value_or(""))
             << "line [" << line << "] key [" << key << "] offset " << offset;
       }
     }
