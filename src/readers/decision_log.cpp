@@ -59,6 +59,9 @@ class KeyTally {
     }
   }
 
+  // Makes `map` hold exactly the tallied keys and counts. Keys already in
+  // the map keep their nodes (a window mostly holds the rule ids of the last
+  // cycle's); the others are erased or added in one ordered pass.
   void into(CountMap& map) const {
     std::vector<const Slot*> used;
     for (const Slot& slot : slots_) {
@@ -66,7 +69,17 @@ class KeyTally {
     }
     std::sort(used.begin(), used.end(),
               [](const Slot* a, const Slot* b) { return a->key < b->key; });
-    for (const Slot* slot : used) map.emplace_hint(map.end(), slot->key, slot->count);
+    auto at = map.begin();
+    for (const Slot* slot : used) {
+      while (at != map.end() && std::string_view(at->first) < slot->key) at = map.erase(at);
+      if (at != map.end() && at->first == slot->key) {
+        at->second = slot->count;
+        ++at;
+      } else {
+        map.emplace_hint(at, slot->key, slot->count);
+      }
+    }
+    map.erase(at, map.end());
   }
 
  private:
@@ -85,6 +98,7 @@ class KeyTally {
 // every string that is too long to live inside the row.
 void refill_state(const std::vector<std::string_view>& lines, DecisionState& state) {
   std::vector<DecisionRow> rows = std::move(state.rows);
+  CountMap winning_rule_counts = std::move(state.winning_rule_counts);
   state = DecisionState();
   // Reserved before the first row is filled: the tally keeps views into the
   // rows, which must not move.
@@ -112,7 +126,8 @@ void refill_state(const std::vector<std::string_view>& lines, DecisionState& sta
   }
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(used), rows.end());
   state.rows = std::move(rows);
-  winning_rules.into(state.winning_rule_counts);
+  winning_rules.into(winning_rule_counts);
+  state.winning_rule_counts = std::move(winning_rule_counts);
   if (state.total_recent > 0) {
     state.avg_score_recent = score_sum / static_cast<double>(state.total_recent);
   }

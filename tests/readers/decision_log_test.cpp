@@ -117,27 +117,30 @@ TEST(DecisionLogSource, CountsThousandsOfWinningRulesInByteOrder) {
   // Thousands of distinct ids, short (kept inside the string) and long, with
   // upper-case letters, bytes from 0x80 up and ids that are prefixes of
   // others, each repeated a different number of times; against a map built
-  // row by row.
+  // row by row. The same source then reads a log whose ids are partly the
+  // same, partly gone and partly new.
   TempDir dir;
   const std::string path = dir.file("d.ndjson");
-  std::string content;
-  CountMap want;
-  for (int i = 0; i < 12000; ++i) {
-    const int id = (i * 7919) % 3001;
-    std::string rule = "r" + std::to_string(id % 1000);
-    if (id % 3 == 1) rule += "_long_rule_identifier_" + std::to_string(id);
-    if (id % 5 == 2) rule = "R" + rule;
-    if (id % 7 == 3) rule += "\xc3\xa9";
-    content += R"({"winning_rule_id":")" + rule + "\"}\n";
-    ++want[rule];
-  }
-  write_file(path, content);
   DecisionLogSource source(path, 20000);
-  SourceStatus status;
-  const DecisionState state = load_once(source, status);
-  EXPECT_EQ(state.total_recent, 12000);
-  EXPECT_GT(want.size(), 2000u);
-  EXPECT_TRUE(state.winning_rule_counts == want);
+  for (const int shift : {0, 1500}) {
+    std::string content;
+    CountMap want;
+    for (int i = 0; i < 12000; ++i) {
+      const int id = (i * 7919) % 3001 + shift;
+      std::string rule = "r" + std::to_string(id % 1000);
+      if (id % 3 == 1) rule += "_long_rule_identifier_" + std::to_string(id);
+      if (id % 5 == 2) rule = "R" + rule;
+      if (id % 7 == 3) rule += "\xc3\xa9";
+      content += R"({"winning_rule_id":")" + rule + "\"}\n";
+      ++want[rule];
+    }
+    write_file(path, content);
+    SourceStatus status;
+    const DecisionState state = load_once(source, status);
+    EXPECT_EQ(state.total_recent, 12000);
+    EXPECT_GT(want.size(), 2000u);
+    EXPECT_TRUE(state.winning_rule_counts == want) << "shift " << shift;
+  }
 }
 
 // Every field of two states, row by row.
