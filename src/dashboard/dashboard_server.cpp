@@ -76,5 +76,9 @@ void DashboardServer::refresh() {
   std::lock_guard<std::mutex> lock(snapshot_mutex);
   next.history = published.history;
   if (append_point) append_history_point(next.history, point);
-  published = std::move(next);
+  // Swapped in rather than moved over the old one, whose release takes
+  // milliseconds with large inputs: `next` now holds the replaced snapshot
+  // and frees it after the lock (declared later, so let go first) is
+  // released, so no request waits for that.
+  std::swap(published, next);
 }
