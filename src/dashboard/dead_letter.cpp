@@ -1,6 +1,5 @@
 #include "dashboard/dead_letter.h"
 
-#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -8,7 +7,7 @@
 #include "readers/log_tail.h"
 #include "readers/ndjson_fields.h"
 #include "readers/number.h"
-#include "readers/text.h"
+#include "readers/row_refill.h"
 
 namespace {
 
@@ -23,22 +22,16 @@ void parse_error_line(std::string_view line, ErrorRow& row) {
   assign_json_string_field(line, "column_name", row.column_name);
 }
 
-// Refills `state` from the lines as if it were built anew, overwriting the
-// last cycle's rows in place so that their strings keep their blocks (the
-// messages rarely fit inside a row): the window is read again every second.
+// Refills `state` from the lines as if it were built anew, keeping the rows'
+// blocks (the messages rarely fit inside a row).
 void refill_state(const std::vector<std::string_view>& lines, ErrorState& state) {
   std::vector<ErrorRow> rows = std::move(state.rows);
   state = ErrorState();
-  std::size_t used = 0;
-  for (const std::string_view line : lines) {
-    if (trim_view(line).empty()) continue;
-    if (used == rows.size()) rows.emplace_back();
-    ErrorRow& row = rows[used++];
+  refill_rows(lines, rows, [&state](std::string_view line, ErrorRow& row) {
     parse_error_line(line, row);
     ++state.total_recent;
     if (!row.code.empty()) ++state.code_counts[row.code];
-  }
-  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(used), rows.end());
+  });
   state.rows = std::move(rows);
 }
 

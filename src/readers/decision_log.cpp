@@ -1,7 +1,6 @@
 #include "readers/decision_log.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -12,7 +11,7 @@
 #include "readers/log_tail.h"
 #include "readers/ndjson_fields.h"
 #include "readers/number.h"
-#include "readers/text.h"
+#include "readers/row_refill.h"
 
 namespace {
 
@@ -90,41 +89,30 @@ class KeyTally {
   std::vector<Slot> slots_;
 };
 
-// Refills `state` from the lines as if it were built anew. The rows of the
-// last cycle are overwritten field by field, so that their strings keep the
-// blocks they have: the window is read again every second and mostly holds
-// rows like the last one's, and a row refilled in place costs no allocation
-// where one freed and built again costs a release and an allocation for
-// every string that is too long to live inside the row.
+// Refills `state` from the lines as if it were built anew, keeping the rows'
+// blocks and the nodes of the winning rules that the last reading also held.
 void refill_state(const std::vector<std::string_view>& lines, DecisionState& state) {
   std::vector<DecisionRow> rows = std::move(state.rows);
   CountMap winning_rule_counts = std::move(state.winning_rule_counts);
   state = DecisionState();
-  // Reserved before the first row is filled: the tally keeps views into the
-  // rows, which must not move.
-  rows.reserve(lines.size());
-  std::size_t used = 0;
   double score_sum = 0.0;
   std::string last_version;
   KeyTally winning_rules(lines.size());
-  for (const std::string_view line : lines) {
-    if (trim_view(line).empty()) continue;
-    if (used == rows.size()) rows.emplace_back();
-    DecisionRow& row = rows[used++];
+  refill_rows(lines, rows, [&](std::string_view line, DecisionRow& row) {
     parse_decision_line(line, row);
     ++state.total_recent;
     if (row.matched) ++state.matched_recent;
     score_sum += row.score;
     if (!row.decision.empty()) ++state.decision_counts[row.decision];
     if (!row.risk_band.empty()) ++state.risk_band_counts[row.risk_band];
+    // The tally keeps a view into the row: refill_rows never moves them.
     if (!row.winning_rule_id.empty()) winning_rules.add(row.winning_rule_id);
     // Rows of one batch share their version: look it up only when it changes.
     if (!row.ruleset_version.empty() && row.ruleset_version != last_version) {
       state.ruleset_versions.insert(row.ruleset_version);
       last_version = row.ruleset_version;
     }
-  }
-  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(used), rows.end());
+  });
   state.rows = std::move(rows);
   winning_rules.into(winning_rule_counts);
   state.winning_rule_counts = std::move(winning_rule_counts);
