@@ -122,6 +122,10 @@ int main(int argc, char** argv) {
               << " metrics_url=" << or_none(options.metrics_url)
               << " results_jsonl=" << or_none(options.results_jsonl)
               << " rules=" << or_none(options.rules) << "\n";
+    // Flushed at once: when standard output is a pipe (a service manager's
+    // journal, a container's log) it is fully buffered, and a signal, the
+    // usual end of the process, would discard the lines unwritten.
+    std::cout.flush();
 
     listened = server.listen(options.host.c_str(), options.port);
 
