@@ -1,13 +1,10 @@
 """The command line as a user meets it: usage text, errors, clamps, start-up lines."""
-import os
-import select
 import signal
 import socket
 import subprocess
-import time
 import unittest
 
-from harness import BINARY, Dashboard, free_port, run_cli
+from harness import BINARY, Dashboard, free_port, read_until_lines, run_cli
 
 USAGE = (
     b"Usage: tallowmere_dashboard [options]\n\n"
@@ -55,22 +52,6 @@ def start_lines(*args, port):
         blocker.listen()
         proc = subprocess.run([BINARY, "--poll-ms", "50", *args], capture_output=True, timeout=30)
     return proc.returncode, proc.stdout, proc.stderr
-
-
-def read_until_lines(pipe, count, timeout):
-    """What `pipe` delivers until it holds `count` lines, or until `timeout`
-    seconds have passed or it closes."""
-    data = b""
-    deadline = time.monotonic() + timeout
-    while data.count(b"\n") < count:
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([pipe], [], [], left)[0]:
-            break
-        chunk = os.read(pipe.fileno(), 4096)
-        if not chunk:
-            break
-        data += chunk
-    return data
 
 
 class StartUp(unittest.TestCase):
