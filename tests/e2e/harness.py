@@ -46,16 +46,15 @@ def http_get(port, path, headers=None, timeout=10.0):
 class Dashboard:
     """The dashboard process, started with `args` on a free port."""
 
-    def __init__(self, *args, poll_ms=100, port=None, program=BINARY, cwd=None, env=None):
+    def __init__(self, *args, poll_ms=100, port=None, program=BINARY, cwd=None):
         self.port = port or free_port()
         self.args = [program, "--port", str(self.port), "--poll-ms", str(poll_ms), *args]
         self.cwd = cwd
-        self.env = env
         self.proc = None
 
     def start(self, wait=True):
         self.proc = subprocess.Popen(self.args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     cwd=self.cwd, env=self.env)
+                                     cwd=self.cwd)
         if wait:
             self.wait_ready()
         return self

@@ -1,6 +1,7 @@
 """scripts/run as a user starts it: from a folder of the user's, with paths
-relative to that folder. It builds in the test's own build folder, which is
-built already, so it only checks that the binary is up to date."""
+relative to that folder. It builds in the build folder that DASHBOARD_BUILD_DIR
+names, this test's own, which is built already: the build only finds the
+binary up to date."""
 import os
 import unittest
 
@@ -13,12 +14,11 @@ RULES = b"rules:\n  - id: r1\n    field: amount\n    op: gt\n    action: deny\n"
 
 class RunScript(unittest.TestCase):
     def test_relative_rules_path_is_found_beside_the_caller(self):
-        build_dir = os.environ.get("DASHBOARD_BUILD_DIR")
-        self.assertTrue(build_dir, "DASHBOARD_BUILD_DIR names the build folder to reuse")
+        self.assertTrue(os.environ.get("DASHBOARD_BUILD_DIR"),
+                        "DASHBOARD_BUILD_DIR names the built folder for scripts/run to reuse")
         folder = temp_dir(self)
         write(os.path.join(folder, "rules.yaml"), RULES)
-        dash = Dashboard("--rules", "rules.yaml", program=RUN, cwd=folder,
-                         env={**os.environ, "DASHBOARD_BUILD_DIR": build_dir})
+        dash = Dashboard("--rules", "rules.yaml", program=RUN, cwd=folder)
         self.addCleanup(dash.stop)
         dash.start(wait=False)
         dash.wait_ready(timeout=120.0)
