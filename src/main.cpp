@@ -1,12 +1,11 @@
 // tallowmere_dashboard: command line, start-up and shutdown.
+#include <httplib.h>
 #include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-
-#include <httplib.h>
 
 #include "dashboard/dashboard_server.h"
 #include "dashboard/options.h"
