@@ -1,12 +1,11 @@
 // tallowmere_dashboard: command line, start-up and shutdown.
+#include <httplib.h>
 #include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-
-#include <httplib.h>
 
 #include "dashboard/dashboard_server.h"
 #include "dashboard/options.h"
@@ -122,6 +121,10 @@ int main(int argc, char** argv) {
               << " metrics_url=" << or_none(options.metrics_url)
               << " results_jsonl=" << or_none(options.results_jsonl)
               << " rules=" << or_none(options.rules) << "\n";
+    // Flushed at once: when standard output is a pipe (a service manager's
+    // journal, a container's log) it is fully buffered, and a signal, the
+    // usual end of the process, would discard the lines unwritten.
+    std::cout.flush();
 
     listened = server.listen(options.host.c_str(), options.port);
 

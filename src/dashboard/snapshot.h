@@ -14,8 +14,8 @@
 #include "readers/records.h"
 
 struct DashboardSnapshot {
-  std::int64_t last_update_ms = 0;               // start of the refresh; 0 before the first
-  std::map<std::string, SourceStatus> sources;   // all five inputs after any refresh
+  std::int64_t last_update_ms = 0;              // start of the refresh; 0 before the first
+  std::map<std::string, SourceStatus> sources;  // all five inputs after any refresh
   DecisionState decisions;
   ErrorState errors;
   MetricsState metrics;

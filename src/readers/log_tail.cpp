@@ -75,8 +75,8 @@ struct Ring {
     }
     const void* found = memrchr(bytes.get() + start, '\n', first);
     if (found == nullptr) return std::nullopt;
-    return from + static_cast<std::uint64_t>(static_cast<const char*>(found) -
-                                             (bytes.get() + start));
+    return from +
+           static_cast<std::uint64_t>(static_cast<const char*>(found) - (bytes.get() + start));
   }
 
   // A ring twice as large holding the bytes [live_from, live_to) of this one.
@@ -125,7 +125,7 @@ std::uint64_t count_feeds_sse2(const char* data, std::size_t length) {
 #define TALLOWMERE_AVX2_FEEDS 1
 // The same count 32 bytes per step, for processors that have AVX2.
 __attribute__((target("avx2"))) std::uint64_t count_feeds_avx2(const char* data,
-                                                                std::size_t length) {
+                                                               std::size_t length) {
   std::uint64_t count = 0;
   std::size_t i = 0;
   const __m256i feed = _mm256_set1_epi8('\n');
@@ -262,9 +262,8 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
       lines.emplace_back(ring.bytes.get() + start, length);
       continue;
     }
-    ring.pieces(begin, stop, [&wrapped](const char* data, std::size_t piece) {
-      wrapped.append(data, piece);
-    });
+    ring.pieces(begin, stop,
+                [&wrapped](const char* data, std::size_t piece) { wrapped.append(data, piece); });
     lines.emplace_back(wrapped);
   }
   visit(lines);
@@ -274,10 +273,10 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
 TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
                           std::uint64_t max_bytes) {
   TailLines result;
-  result.opened = visit_tail_lines(
-      path, max_lines, max_bytes, [&result](const std::vector<std::string_view>& lines) {
-        result.lines.assign(lines.begin(), lines.end());
-      });
+  result.opened = visit_tail_lines(path, max_lines, max_bytes,
+                                   [&result](const std::vector<std::string_view>& lines) {
+                                     result.lines.assign(lines.begin(), lines.end());
+                                   });
   return result;
 }
 

@@ -1,10 +1,10 @@
 // The "limit" query parameter of the row documents.
 #pragma once
 
+#include <httplib.h>
+
 #include <cstdint>
 #include <string>
-
-#include <httplib.h>
 
 // Most rows a row document may be asked for.
 inline constexpr std::int32_t kMaxLimit = 5000;

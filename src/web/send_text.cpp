@@ -3,8 +3,11 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <utility>
+
+#include "readers/text.h"
 
 std::optional<std::string> brotli_compress(std::string_view text) {
   std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
@@ -22,8 +25,81 @@ std::optional<std::string> brotli_compress(std::string_view text) {
 
 namespace {
 
+// Weights of the two list members that decide: -1 while not listed, else the
+// highest weight given, in thousandths (0..1000).
+struct BrotliWeights {
+  int br = -1;
+  int any = -1;
+};
+
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A qvalue ("0", "0.5", "1", "1.000") in thousandths; 0 for text that is not
+// one, so that a weight that cannot be read never selects a coding.
+int qvalue_thousandths(std::string_view text) {
+  if (text.empty() || (text[0] != '0' && text[0] != '1')) return 0;
+  const int whole = text[0] - '0';
+  if (text.size() == 1) return whole * 1000;
+  if (text[1] != '.' || text.size() > 5) return 0;
+  int fraction = 0;
+  int scale = 100;
+  for (char c : text.substr(2)) {
+    if (c < '0' || c > '9') return 0;
+    fraction += (c - '0') * scale;
+    scale /= 10;
+  }
+  if (whole == 1 && fraction != 0) return 0;
+  return whole * 1000 + fraction;
+}
+
+// The text of `list` before its first `separator`; removes that text and the
+// separator from `list` (all of it when there is no separator).
+std::string_view take_until(std::string_view& list, char separator) {
+  const std::size_t at = list.find(separator);
+  const std::string_view piece = list.substr(0, at);
+  list = at == std::string_view::npos ? std::string_view() : list.substr(at + 1);
+  return piece;
+}
+
+// Adds the members of one "Accept-Encoding" field value to `weights`: a
+// comma-separated list of codings, each with an optional "q" weight (1 when
+// absent); empty members and other parameters are passed over.
+void add_accept_encoding(std::string_view value, BrotliWeights& weights) {
+  while (!value.empty()) {
+    std::string_view member = take_until(value, ',');
+    const std::string_view coding = trim_view(take_until(member, ';'));
+    if (coding.empty()) continue;
+    int weight = 1000;
+    while (!member.empty()) {
+      std::string_view parameter = take_until(member, ';');
+      if (equals_ascii_ignoring_case(trim_view(take_until(parameter, '=')), "q")) {
+        weight = qvalue_thousandths(trim_view(parameter));
+      }
+    }
+    if (equals_ascii_ignoring_case(coding, "br")) {
+      weights.br = std::max(weights.br, weight);
+    } else if (coding == "*") {
+      weights.any = std::max(weights.any, weight);
+    }
+  }
+}
+
+// True when the request's "Accept-Encoding" fields, read as one list, give br
+// a weight above 0, or leave br out and give "*" one.
 bool accepts_brotli(const httplib::Request& request) {
-  return request.get_header_value("Accept-Encoding").find("br") != std::string::npos;
+  BrotliWeights weights;
+  const auto fields = request.headers.equal_range("Accept-Encoding");
+  for (auto it = fields.first; it != fields.second; ++it) add_accept_encoding(it->second, weights);
+  return weights.br > 0 || (weights.br < 0 && weights.any > 0);
 }
 
 }  // namespace

@@ -20,9 +20,13 @@ inline constexpr int kResponseBrotliQuality = 5;
 std::optional<std::string> brotli_compress(std::string_view text);
 
 // Sets `body` as the response with `content_type`; the status stays 200. When
-// the request's "Accept-Encoding" contains "br" (the test the HTTP library
-// applies) and the body is not empty, the body is sent Brotli-compressed with
-// "Content-Encoding: br"; otherwise it is sent unchanged, never gzip-encoded.
+// the request's "Accept-Encoding" accepts br and the body is not empty, the
+// body is sent Brotli-compressed with "Content-Encoding: br"; otherwise it is
+// sent unchanged, never gzip-encoded. "Accept-Encoding" is read as HTTP
+// defines it: all its fields as one comma-separated list of codings, compared
+// without regard to case, each with an optional weight ";q=" (1 when absent; a
+// weight that is no qvalue counts as 0). br is accepted when it is listed with
+// a weight above 0, or when it is not listed and "*" is, with a weight above 0.
 // Either way the response carries "Vary: Accept-Encoding" and an exact
 // Content-Length. A request with a "Range" header is left to the library's own
 // handling of a plain body, which includes the library's own compression for

@@ -57,10 +57,11 @@ TEST(SnapshotConcurrency, CopiesNeverMixTwoCycles) {
           continue;
         }
         const std::int64_t k = d.front().ts_ms;
-        const bool same_cycle = d.back().ts_ms == k && e.front().ts_ms == k && e.back().ts_ms == k &&
-                                static_cast<int>(d.size()) == k % 7 + 1 && d.size() == e.size() &&
-                                snap.decisions.total_recent == static_cast<std::int64_t>(d.size()) &&
-                                snap.errors.code_counts.at("E1") == static_cast<std::int64_t>(e.size());
+        const bool same_cycle =
+            d.back().ts_ms == k && e.front().ts_ms == k && e.back().ts_ms == k &&
+            static_cast<int>(d.size()) == k % 7 + 1 && d.size() == e.size() &&
+            snap.decisions.total_recent == static_cast<std::int64_t>(d.size()) &&
+            snap.errors.code_counts.at("E1") == static_cast<std::int64_t>(e.size());
         if (!same_cycle) failures[t] = "mixed snapshot at cycle " + std::to_string(k);
         if (k < last_k || snap.last_update_ms < last_update) failures[t] = "went back in time";
         last_k = k;

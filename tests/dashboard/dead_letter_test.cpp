@@ -70,8 +70,9 @@ TEST(DeadLetterSource, ReadsTheSixFieldsByKeyLookup) {
       EXPECT_EQ(got.row_index, c.want.row_index) << c.line;
       EXPECT_EQ(got.column_name, c.want.column_name) << c.line;
     }
-    const CountMap codes =
-        c.want.code.empty() ? CountMap{} : CountMap{{c.want.code, static_cast<std::int64_t>(copies)}};
+    const CountMap codes = c.want.code.empty()
+                               ? CountMap{}
+                               : CountMap{{c.want.code, static_cast<std::int64_t>(copies)}};
     EXPECT_EQ(state.code_counts, codes) << c.line;
   }
 }

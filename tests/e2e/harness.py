@@ -5,6 +5,7 @@ Every helper here talks to loopback only and cleans up what it starts.
 import http.client
 import json
 import os
+import select
 import socket
 import subprocess
 import tempfile
@@ -45,13 +46,15 @@ def http_get(port, path, headers=None, timeout=10.0):
 class Dashboard:
     """The dashboard process, started with `args` on a free port."""
 
-    def __init__(self, *args, poll_ms=100, port=None):
+    def __init__(self, *args, poll_ms=100, port=None, program=BINARY, cwd=None):
         self.port = port or free_port()
-        self.args = [BINARY, "--port", str(self.port), "--poll-ms", str(poll_ms), *args]
+        self.args = [program, "--port", str(self.port), "--poll-ms", str(poll_ms), *args]
+        self.cwd = cwd
         self.proc = None
 
     def start(self, wait=True):
-        self.proc = subprocess.Popen(self.args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen(self.args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     cwd=self.cwd)
         if wait:
             self.wait_ready()
         return self
@@ -129,3 +132,19 @@ def write(path, data, mode="wb"):
         data = data.encode()
     with open(path, mode) as f:
         f.write(data)
+
+
+def read_until_lines(pipe, count, timeout):
+    """What `pipe` delivers until it holds `count` lines, or until `timeout`
+    seconds have passed or it closes."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while data.count(b"\n") < count:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([pipe], [], [], left)[0]:
+            break
+        chunk = os.read(pipe.fileno(), 4096)
+        if not chunk:
+            break
+        data += chunk
+    return data

@@ -1,9 +1,10 @@
 """The command line as a user meets it: usage text, errors, clamps, start-up lines."""
+import signal
 import socket
 import subprocess
 import unittest
 
-from harness import BINARY, Dashboard, free_port, run_cli
+from harness import BINARY, Dashboard, free_port, read_until_lines, run_cli
 
 USAGE = (
     b"Usage: tallowmere_dashboard [options]\n\n"
@@ -74,6 +75,18 @@ class StartUp(unittest.TestCase):
         self.assertEqual(out.decode().splitlines()[1],
                          "Sources: decision_log=/x/d2.ndjson dead_letter_log=<none> "
                          "metrics_url=http://127.0.0.1:1/m results_jsonl=/x/r.jsonl rules=/x/a.yaml")
+
+    def test_start_up_lines_reach_a_pipe_while_it_runs(self):
+        # A supervisor reads standard output through a pipe: the lines must
+        # be there while the dashboard serves, before SIGTERM ends it.
+        with Dashboard("--rules", "/x/a.yaml") as dash:
+            out = read_until_lines(dash.proc.stdout, 2, timeout=10.0)
+            self.assertEqual(out, (f"Tallowmere dashboard listening on http://127.0.0.1:{dash.port}\n"
+                                   "Sources: decision_log=<none> dead_letter_log=<none> "
+                                   "metrics_url=<none> results_jsonl=<none> rules=/x/a.yaml\n").encode())
+            self.assertEqual(dash.get("/api/health").status, 200)
+            dash.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(dash.proc.wait(timeout=10), -signal.SIGTERM)
 
     def test_port_clamps_after_the_whole_line(self):
         # A port below 1 or without digits becomes 9470; "8080abc" is 8080.

@@ -1,6 +1,6 @@
 """Compression of every route of a running dashboard: Brotli exactly when the
-request's Accept-Encoding holds "br", the plain body otherwise (never gzip),
-and the favicon and the 404 left as they were."""
+request's Accept-Encoding accepts br as HTTP reads the header, the plain body
+otherwise (never gzip), and the favicon and the 404 left as they were."""
 import os
 import tempfile
 import unittest
@@ -87,6 +87,50 @@ class Compression(unittest.TestCase):
                 self.assertEqual(brotli.decompress(br.body), plain.body)
                 self.assertNotIn("content-encoding", gz.headers)
                 self.assertEqual(gz.body, plain.body)
+
+    def test_accept_encoding_is_read_as_a_weighted_list(self):
+        cases = [
+            ("br", True),
+            ("BR", True),                       # codings ignore case
+            ("Br;Q=1", True),
+            ("br;q=0", False),                  # refused by its weight
+            ("gzip, br;q=0", False),
+            ("br;q=0.000", False),
+            ("br;q=0.5", True),
+            ("br;q=0.001", True),
+            ("br;q=1.000", True),
+            ("gzip;q=1, br;q=0.8", True),       # any weight above 0 will do
+            ("br;q=1.5", False),                # no qvalue: counts as 0
+            ("br;q=abc", False),
+            ("br;q=", False),
+            ("x-brand", False),                 # holds the letters, is another coding
+            ("brotli", False),
+            ("*", True),                        # every coding not listed
+            ("*;q=0", False),
+            ("gzip, *", True),
+            ("br;q=0, *", False),               # listed br wins over "*"
+            ("*;q=0, br", True),
+            (" gzip ,  br ; q=0.8 ", True),     # spaces around members and weights
+            ("br ; q = 0", False),
+            ("gzip,,br,", True),                # empty members are passed over
+            ("br;level=5", True),               # other parameters are passed over
+            ("gzip, deflate, br, zstd", True),  # what a browser sends
+            ("gzip, deflate", False),
+            ("identity", False),
+            ("", False),
+        ]
+        plain, _, _ = self.fetch_three("/api/summary")
+        for accept, want_br in cases:
+            with self.subTest(accept=accept):
+                resp = self.dash.get("/api/summary", {"Accept-Encoding": accept})
+                self.assertEqual(resp.status, 200)
+                self.assertEqual(resp.headers.get("vary"), "Accept-Encoding")
+                if want_br:
+                    self.assertEqual(resp.headers.get("content-encoding"), "br")
+                    self.assertEqual(brotli.decompress(resp.body), plain.body)
+                else:
+                    self.assertNotIn("content-encoding", resp.headers)
+                    self.assertEqual(resp.body, plain.body)
 
     def test_favicon_and_unknown_path_are_unchanged(self):
         for accept in ("identity", "br", "gzip, deflate"):

@@ -179,9 +179,15 @@ TEST(DecisionLogSource, ReloadingGivesWhatAFreshSourceGives) {
   const std::string escaped = R"({"decision":"a\"b","winning_rule_id":"r\\1","matched":false})"
                               "\n";
   const std::string contents[] = {
-      full + full + bare,  full,    bare + escaped + bare + full + "\n",
-      escaped + escaped,   "",      full + full + full + full,
-      bare,                "\n \n", std::string(3, ' ') + "\n" + full + bare,
+      full + full + bare,
+      full,
+      bare + escaped + bare + full + "\n",
+      escaped + escaped,
+      "",
+      full + full + full + full,
+      bare,
+      "\n \n",
+      std::string(3, ' ') + "\n" + full + bare,
   };
   TempDir dir;
   const std::string path = dir.file("d.ndjson");

@@ -20,15 +20,15 @@ TEST(JsonText, DoubleTextFollowsTheGeneralFormWithTwelveDigits) {
       {1000, "1000"},
       {2.0 / 3.0, "0.666666666667"},
       {0.0001, "0.0001"},
-      {0.00001, "1e-05"},                         // below 1e-4: exponent form
+      {0.00001, "1e-05"},  // below 1e-4: exponent form
       {1234567890123.0, "1.23456789012e+12"},
       {1e12, "1e+12"},
       {1e300, "1e+300"},
       {std::numeric_limits<double>::denorm_min(), "4.94065645841e-324"},
       {-0.0, "-0"},
       {-2.5, "-2.5"},
-      {999999999999.5, "1e+12"},                   // rounds up to the next power of ten
-      {99999999999.5, "99999999999.5"},            // twelve digits still fit
+      {999999999999.5, "1e+12"},         // rounds up to the next power of ten
+      {99999999999.5, "99999999999.5"},  // twelve digits still fit
       {std::nan(""), "0"},
       {std::numeric_limits<double>::infinity(), "0"},
       {-std::numeric_limits<double>::infinity(), "0"},
@@ -45,7 +45,8 @@ struct CommaPunct : std::numpunct<char> {
 };
 
 TEST(JsonText, DoubleTextIgnoresTheGlobalLocale) {
-  const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+  const std::locale saved =
+      std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
   EXPECT_EQ(json_double_text(2.5), "2.5");
   EXPECT_EQ(json_double_text(1234567.25), "1234567.25");
   EXPECT_EQ(json_int_text(1234567), "1234567");
@@ -67,8 +68,8 @@ TEST(JsonText, EscapeUsesShortFormsForFiveBytesAndUnicodeFormsForOtherControls) 
       {"\f", "\\u000c"},
       {"\x1b", "\\u001b"},
       {"\x1f", "\\u001f"},
-      {"/\x7f", "/\x7f"},                  // solidus and DEL copied
-      {"\xc3\xa9\xff", "\xc3\xa9\xff"},    // UTF-8 and a lone 0xFF copied
+      {"/\x7f", "/\x7f"},                     // solidus and DEL copied
+      {"\xc3\xa9\xff", "\xc3\xa9\xff"},       // UTF-8 and a lone 0xFF copied
       {std::string("a\0b", 3), "a\\u0000b"},  // nothing stops at a NUL
       {"", ""},
   };
@@ -88,8 +89,8 @@ TEST(JsonText, MembersEscapeKeysAndWriteCompactValues) {
 
 TEST(JsonText, CountsObjectIsInByteOrderWithEscapedKeys) {
   EXPECT_EQ(counts_json({}), "{}");
-  const CountMap counts = {{"b", 2}, {"a", 1}, {"B", 3}, {"abc", 4}, {"ab", 5},
-                           {"\xc3\xa9", 6}, {"q\"\x01", 7}};
+  const CountMap counts = {{"b", 2},  {"a", 1},        {"B", 3},      {"abc", 4},
+                           {"ab", 5}, {"\xc3\xa9", 6}, {"q\"\x01", 7}};
   EXPECT_EQ(counts_json(counts),
             "{\"B\":3,\"a\":1,\"ab\":5,\"abc\":4,\"b\":2,\"q\\\"\\u0001\":7,\"\xc3\xa9\":6}");
 }

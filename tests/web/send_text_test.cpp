@@ -109,6 +109,32 @@ TEST(SendText, BrotliOnlyWhenAcceptEncodingHoldsBrAndNeverGzip) {
   }
 }
 
+// Several "Accept-Encoding" fields form one list, whatever the case of their
+// name: br is accepted from any of them unless one gives it weight 0.
+TEST(SendText, AcceptEncodingFieldsAreReadAsOneList) {
+  TextServer web(sample_body());
+  ASSERT_TRUE(web.server.is_running());
+  struct Case {
+    httplib::Headers headers;
+    bool want_br;
+  } cases[] = {
+      {{{"Accept-Encoding", "gzip"}, {"Accept-Encoding", "br"}}, true},
+      {{{"accept-encoding", "gzip"}, {"ACCEPT-ENCODING", "BR;q=0.2"}}, true},
+      {{{"Accept-Encoding", "*"}, {"Accept-Encoding", "br;q=0"}}, false},  // listed br wins
+      {{{"Accept-Encoding", "gzip"}, {"Accept-Encoding", "identity"}}, false},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& [name, value] : c.headers) trace += name + ": " + value + "; ";
+    SCOPED_TRACE(trace);
+    const auto res = web.get("/json", c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.want_br ? "br" : "");
+    EXPECT_TRUE((c.want_br ? brotli_decode(res->body, web.body.size()) : res->body) == web.body);
+  }
+}
+
 TEST(SendText, EmptyBodyIsSentPlainWithZeroLength) {
   TextServer web(sample_body());
   ASSERT_TRUE(web.server.is_running());
