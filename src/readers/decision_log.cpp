@@ -44,7 +44,8 @@ class KeyTally {
 
   void add(std::string_view key) {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>{}(key)&mask;; i = (i + 1) & mask) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.count == 0) {
         slot.key = key;
