@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "readers/clock.h"
+#include "readers/input_file.h"
 #include "readers/ndjson_fields.h"
 #include "readers/number.h"
 #include "readers/text.h"
@@ -54,28 +54,58 @@ BenchmarkRow parse_benchmark_line(std::string_view line) {
   return row;
 }
 
-std::vector<BenchmarkRow> parse_benchmark_lines(std::istream& in) {
-  std::map<std::string, BenchmarkRow> by_case;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (trim(line).empty()) continue;
+namespace {
+
+// The rows of the lines given to add(), one per benchmark case.
+class BenchmarkCases {
+ public:
+  void add(std::string_view line) {
+    if (trim_view(line).empty()) return;
     BenchmarkRow row = parse_benchmark_line(line);
-    if (row.format.empty()) continue;
+    if (row.format.empty()) return;
     std::string key = row.format + "|" + std::to_string(row.target_json_bytes) + "|" +
                       std::to_string(row.records) + "|" + std::to_string(row.batch_size);
     // The later line of a case replaces the earlier one whole.
-    by_case[std::move(key)] = std::move(row);
+    by_case_[std::move(key)] = std::move(row);
   }
 
-  std::vector<BenchmarkRow> rows;
-  rows.reserve(by_case.size());
-  for (auto& entry : by_case) rows.push_back(std::move(entry.second));
-  // The keys hold the numbers as text; the rows are ordered by their values.
-  std::sort(rows.begin(), rows.end(), [](const BenchmarkRow& a, const BenchmarkRow& b) {
-    return std::tie(a.format, a.target_json_bytes, a.records, a.batch_size) <
-           std::tie(b.format, b.target_json_bytes, b.records, b.batch_size);
-  });
-  return rows;
+  std::vector<BenchmarkRow> sorted_rows() {
+    std::vector<BenchmarkRow> rows;
+    rows.reserve(by_case_.size());
+    for (auto& entry : by_case_) rows.push_back(std::move(entry.second));
+    // The keys hold the numbers as text; the rows are ordered by their values.
+    std::sort(rows.begin(), rows.end(), [](const BenchmarkRow& a, const BenchmarkRow& b) {
+      return std::tie(a.format, a.target_json_bytes, a.records, a.batch_size) <
+             std::tie(b.format, b.target_json_bytes, b.records, b.batch_size);
+    });
+    return rows;
+  }
+
+ private:
+  std::map<std::string, BenchmarkRow> by_case_;
+};
+
+}  // namespace
+
+std::vector<BenchmarkRow> parse_benchmark_lines(std::istream& in) {
+  BenchmarkCases cases;
+  std::string line;
+  while (std::getline(in, line)) cases.add(line);
+  return cases.sorted_rows();
+}
+
+std::vector<BenchmarkRow> parse_benchmark_text(std::string_view text) {
+  BenchmarkCases cases;
+  // Lines are cut at "\n" only; a "\r" before it stays in the line, as
+  // getline leaves it, and changes nothing for the key search.
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    cases.add(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return cases.sorted_rows();
 }
 
 ResultsSource::ResultsSource(std::string path_) : path(std::move(path_)) {}
@@ -91,7 +121,7 @@ BenchmarkState ResultsSource::load(SourceStatus& status) {
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) {
     // Unlike the log readers, this input reports no -1 for a failed query.
-    status.last_error = "file not found or not readable";
+    status.last_error = kResultsUnreadable;
     return cache;
   }
   status.active = true;
@@ -104,13 +134,28 @@ BenchmarkState ResultsSource::load(SourceStatus& status) {
     return cache;
   }
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
+  InputFile in(path);
+  if (in.outcome() == InputOpen::kNotRegular) {
+    // Swapped for a FIFO, a device or a directory since the size query: as
+    // that query would now find it.
+    status.active = false;
+    status.bytes = 0;
+    status.last_error = kResultsUnreadable;
+    return cache;
+  }
+  if (!in.is_regular()) {
     status.active = false;
     status.last_error = "failed to open results JSONL";
     return cache;
   }
-  cache.rows = parse_benchmark_lines(in);
+  std::string text;
+  if (read_whole(in, kResultsFileCapBytes, text) == WholeRead::kTooLarge) {
+    // Not remembered as parsed: the next cycle tries again.
+    status.active = false;
+    status.last_error = kResultsFileTooLarge;
+    return cache;
+  }
+  cache.rows = parse_benchmark_text(text);
   cache.last_error.clear();
   cache.last_success_ms = unix_now_ms();
   cached_size = size;

@@ -9,6 +9,15 @@
 
 #include "readers/records.h"
 
+// The most bytes of the results file that are read: far above real results
+// files (a few MB), far below the machine.
+inline constexpr std::uint64_t kResultsFileCapBytes = std::uint64_t{64} << 20;
+
+// Messages of a results file that is no readable regular file, and of one
+// larger than kResultsFileCapBytes.
+inline constexpr const char* kResultsUnreadable = "file not found or not readable";
+inline constexpr const char* kResultsFileTooLarge = "results JSONL too large";
+
 // One load_sweep result row.
 struct BenchmarkRow {
   std::string format;  // never empty in a stored row
@@ -48,6 +57,10 @@ BenchmarkRow parse_benchmark_line(std::string_view line);
 // byte-wise, the numbers as signed values). Reads `in` to its end.
 std::vector<BenchmarkRow> parse_benchmark_lines(std::istream& in);
 
+// The same rows for a whole text, its lines cut at "\n" as getline cuts
+// them (a "\r" stays in its line). Pure.
+std::vector<BenchmarkRow> parse_benchmark_text(std::string_view text);
+
 // The results source: fixed path, the size and raw write time of the file at
 // the last parse, and the rows of that parse. Only the refresh thread touches it.
 class ResultsSource {
@@ -57,9 +70,12 @@ class ResultsSource {
   // Fills `status` for "results_jsonl" and returns a copy of the cache after
   // the step. Parses the whole file only when its size or raw write time
   // changed or the cache holds no row; an unchanged file reuses the cache and
-  // reports the time of its parse. A file that is missing or does not open
-  // leaves the cache as it was (the last good rows) and reports 0 bytes for a
-  // failed size query. Refresh thread only; prints nothing.
+  // reports the time of its parse. A file that is missing, does not open,
+  // is no regular file when opened (opened without blocking) or holds more
+  // than kResultsFileCapBytes leaves the cache as it was (the last good rows)
+  // and is tried again next cycle; 0 bytes are reported when it is no
+  // regular file. Holds at most the cap plus 64 KiB of the file's text.
+  // Refresh thread only; prints nothing.
   BenchmarkState load(SourceStatus& status);
 
   std::string path;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dashboard/rate_history.h"
+#include "dashboard/step_guard.h"
 #include "readers/clock.h"
 
 DashboardServer::DashboardServer(DashboardOptions options_)
@@ -45,26 +46,42 @@ DashboardSnapshot DashboardServer::snapshot() {
 
 namespace {
 
-// Runs one reader step with a fresh status and files both results.
-template <typename Source, typename State, typename Step>
-void run_step(Source& source, Step step, State& into, DashboardSnapshot& next) {
+// Runs one reader step with a fresh status and files both results; a step
+// that throws fails its own input and leaves it its last published state.
+template <typename Source, typename State>
+void run_step(Source& source, State (Source::*step)(SourceStatus&), const char* name,
+              const State& published, State& into, DashboardSnapshot& next) {
   SourceStatus status;
-  into = (source.*step)(status);
+  into = run_guarded_step(source, step, name, status, published);
   next.sources[status.name] = status;
 }
 
 }  // namespace
 
 void DashboardServer::refresh() {
+  try {
+    refresh_cycle();
+  } catch (...) {
+    // Past the guarded reader steps only the bookkeeping can throw (memory
+    // exhausted): this cycle publishes nothing and the next one tries again.
+  }
+}
+
+void DashboardServer::refresh_cycle() {
   DashboardSnapshot next;
   const std::int64_t now_ms = unix_now_ms();
   next.last_update_ms = now_ms;
 
-  run_step(decision_source, &DecisionLogSource::load, next.decisions, next);
-  run_step(dead_letter_source, &DeadLetterSource::load, next.errors, next);
-  run_step(metrics_source, &MetricsSource::scrape, next.metrics, next);
-  run_step(results_source, &ResultsSource::load, next.benchmarks, next);
-  run_step(ruleset_source, &RulesetSource::load, next.ruleset, next);
+  // Only this thread writes `published`, so the steps may read it unlocked.
+  run_step(decision_source, &DecisionLogSource::load, "decision_log", published.decisions,
+           next.decisions, next);
+  run_step(dead_letter_source, &DeadLetterSource::load, "dead_letter_log", published.errors,
+           next.errors, next);
+  run_step(metrics_source, &MetricsSource::scrape, kMetricsInputName, published.metrics,
+           next.metrics, next);
+  run_step(results_source, &ResultsSource::load, "results_jsonl", published.benchmarks,
+           next.benchmarks, next);
+  run_step(ruleset_source, &RulesetSource::load, "ruleset", published.ruleset, next.ruleset, next);
 
   next.recent_rps =
       records_per_second(next.metrics.samples, now_ms, prev_evaluated_total, prev_ts_ms);

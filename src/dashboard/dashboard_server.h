@@ -37,7 +37,10 @@ class DashboardServer {
 
   // One refresh cycle: reads all five inputs in order, derives the rate and
   // the history point, and publishes the new snapshot by one move under the
-  // mutex. Only start() and the polling thread call it; never two at once.
+  // mutex. Never throws: a reader step that throws fails its own input, which
+  // keeps its last published state; anything else that throws (memory
+  // exhausted) makes the cycle publish nothing. Only start() and the polling
+  // thread call it; never two at once.
   void refresh();
 
   DashboardOptions options;
@@ -52,4 +55,8 @@ class DashboardServer {
   std::thread poller;
   double prev_evaluated_total = 0.0;
   std::int64_t prev_ts_ms = 0;
+
+ private:
+  // The cycle of refresh(), which may throw.
+  void refresh_cycle();
 };

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +11,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "readers/input_file.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -174,24 +175,23 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
                       const TailVisitor& visit) {
   if (path.empty() || max_lines == 0) return false;
 
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return false;
-
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in.is_open()) return false;
+  // The descriptor, not the path, is sized and judged: a path swapped for a
+  // FIFO or a device after any earlier query is never waited on or read.
+  InputFile in(path);
+  if (!in.is_regular()) return false;
+  const std::uint64_t size = in.size();
 
   // The window may begin inside a line, so its first line is dropped even
   // when the byte before the window happens to be a line feed.
   bool dropping_first = size > max_bytes;
-  if (dropping_first) in.seekg(static_cast<std::streamoff>(size - max_bytes));
+  if (dropping_first && !in.seek(size - max_bytes)) return false;
 
   Ring ring(first_ring_bytes(std::min<std::uint64_t>(size, max_bytes)));
   std::deque<Held> held;
   std::uint64_t held_feeds = 0;
   std::uint64_t read_to = 0;  // stream position of the next byte to read
 
-  while (in) {
+  for (;;) {
     const std::uint64_t live_from = held.empty() ? read_to : held.front().begin;
     std::size_t free_bytes = ring.capacity - static_cast<std::size_t>(read_to - live_from);
     if (free_bytes < kLeastFreeBytes) {
@@ -201,9 +201,9 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
     const std::size_t at = ring.index(read_to);
     const std::size_t want = std::min({free_bytes, ring.capacity - at, kReadBytes});
     char* const chunk = ring.bytes.get() + at;
-    in.read(chunk, static_cast<std::streamsize>(want));
-    const std::size_t got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) break;
+    const long read = in.read_some(chunk, want);
+    if (read <= 0) break;
+    const std::size_t got = static_cast<std::size_t>(read);
 
     std::size_t from = 0;
     if (dropping_first) {

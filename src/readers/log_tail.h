@@ -19,10 +19,11 @@ struct TailLines {
 // The last `max_lines` lines found within the last `max_bytes` bytes of the
 // file at `path`, oldest first, each without its "\n" and one trailing "\r".
 // When the file is larger than the window, the first line of the window is
-// always dropped, complete or not, since it may be cut. Bytes appended after
-// the size query are read too. Not opened, with no lines, for an empty path,
-// `max_lines` 0, a failed size query (missing file, directory, other
-// non-regular file) or a failed open; never throws for those.
+// always dropped, complete or not, since it may be cut. The file is opened
+// without blocking and sized by its descriptor; bytes appended after that
+// are read too. Not opened, with no lines, for an empty path, `max_lines` 0,
+// a failed open (missing file, no permission) or a descriptor that is no
+// regular file (directory, FIFO, device); never throws for those.
 // Cost: one forward pass over the window in large chunks, no backward
 // seeking; holds the bytes of at most max_lines + 1 lines and one chunk of
 // 256 KiB, however many lines the window holds. Opens and closes the file

@@ -1,6 +1,7 @@
 // The metrics input: one HTTP GET of the engine's Prometheus text per cycle.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "readers/records.h"
@@ -17,6 +18,17 @@ inline constexpr const char* kMetricsHttpStatusMessage = "metrics endpoint retur
 inline constexpr long kMetricsConnectTimeoutUsec = 300000;
 inline constexpr long kMetricsReadTimeoutUsec = 500000;
 
+// The whole fetch (connection, headers and body) is cut off after this long,
+// so that it ends within 1 s however slowly the endpoint answers: the read
+// timeout bounds each wait, not a reply that trickles in.
+inline constexpr long kMetricsScrapeBudgetMs = 900;
+
+// The most bytes of the decoded body that are taken, and the message of a
+// body (plain, or after Brotli or gzip decoding) that holds more: far above
+// real metrics bodies (a few MB), far below the machine.
+inline constexpr std::size_t kMetricsBodyCapBytes = std::size_t{64} << 20;
+inline constexpr const char* kMetricsBodyTooLargeMessage = "metrics body too large";
+
 // The metrics source: its fixed URL and the last good samples. Only the
 // refresh thread touches it.
 class MetricsSource {
@@ -29,10 +41,15 @@ class MetricsSource {
   // library's default headers; a Brotli- or gzip-encoded body is decoded. A
   // reply with status 200 replaces the samples whole (also by none), clears
   // `last_error` and sets the success time, `active` and `bytes` (the decoded
-  // body length). Every
-  // failure only sets `last_error` in the cache and the status: the last good
-  // samples and their time stay on show. One request, no retry; blocks for at
-  // most the 300 ms connection timeout plus 500 ms per wait while reading.
+  // body length). Every failure only sets `last_error` in the cache and the
+  // status: the last good samples and their time stay on show. The body of a
+  // reply other than 200 is not read; a decoded body above
+  // kMetricsBodyCapBytes is "metrics body too large", and decoding stops
+  // there. One request, no retry; blocks for at most the 300 ms connection
+  // timeout plus 500 ms per wait while reading, and for kMetricsScrapeBudgetMs
+  // in all (a fetch cut off is "metrics endpoint unavailable"); name
+  // resolution before the connection is the library's and not bounded here.
+  // Starts, and joins before it returns, one thread that keeps the budget.
   // Refresh thread only.
   MetricsState scrape(SourceStatus& status);
 

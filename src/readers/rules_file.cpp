@@ -1,11 +1,11 @@
 #include "readers/rules_file.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "readers/clock.h"
+#include "readers/input_file.h"
 #include "readers/text.h"
 
 namespace {
@@ -26,24 +26,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The whole rest of the stream, read straight into the string when the size
-// is known; a read that fails part-way keeps what came before it, and bytes
-// beyond `expected` (a file that grew) are read too.
-std::string read_all(std::ifstream& in, std::uintmax_t expected) {
-  std::string text;
-  if (expected > 0 && expected < text.max_size()) {
-    text.resize(static_cast<std::size_t>(expected));
-    in.read(text.data(), static_cast<std::streamsize>(expected));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (!in) return text;
-  }
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  return text;
 }
 
 // Counts the value of the key of `key_size` bytes whose first "key:" in
@@ -165,7 +147,7 @@ void validate_rules_file(const std::string& path, std::string& content, bool& va
   if (ec) {
     bytes = -1;
     valid = false;
-    error = "file not found or not readable";
+    error = kRulesFileUnreadable;
     return;
   }
   bytes = static_cast<std::int64_t>(size);
@@ -173,13 +155,27 @@ void validate_rules_file(const std::string& path, std::string& content, bool& va
   const fs::file_time_type written = fs::last_write_time(path, ec);
   modified_ms = ec ? 0 : file_time_to_unix_ms(written);
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
+  InputFile in(path);
+  if (in.outcome() == InputOpen::kNotRegular) {
+    // Swapped for a FIFO, a device or a directory since the size query: read
+    // as that query would now find it.
+    bytes = -1;
+    valid = false;
+    error = kRulesFileUnreadable;
+    return;
+  }
+  if (!in.is_regular()) {
     valid = false;
     error = "failed to open rules file";
     return;
   }
-  content = read_all(in, size);
+  std::string text;
+  if (read_whole(in, kRulesFileCapBytes, text) == WholeRead::kTooLarge) {
+    valid = false;
+    error = kRulesFileTooLarge;
+    return;
+  }
+  content = std::move(text);
 
   const bool wants_counts =
       operator_counts != nullptr || action_counts != nullptr || field_counts != nullptr;

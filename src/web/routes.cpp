@@ -5,6 +5,7 @@
 #include "web/console_page.h"
 #include "web/documents.h"
 #include "web/limit_param.h"
+#include "web/request_guard.h"
 #include "web/send_text.h"
 
 namespace {
@@ -14,6 +15,7 @@ constexpr const char* kJson = "application/json";
 void register_routes(httplib::Server& server, DashboardServer* dashboard) {
   using httplib::Request;
   using httplib::Response;
+  guard_requests(server, dashboard->options.host);
   server.Get("/", [](const Request& req, Response& res) {
     send_text(req, res, console_page_text(), "text/html; charset=utf-8");
   });

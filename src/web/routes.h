@@ -8,7 +8,10 @@
 // Registers, in this order: "/", "/favicon.ico", "/api/health",
 // "/api/summary", "/api/metrics", "/api/decisions", "/api/rules",
 // "/api/errors", "/api/benchmarks", "/api/ruleset". The "/api/" handlers keep
-// `dashboard`, which must outlive the server's listening.
+// `dashboard`, which must outlive the server's listening. Before them every
+// request passes guard_requests for the dashboard's listening host: on a
+// loopback host a foreign "Host" gets 403, and more than one byte range gets
+// the whole document.
 void register_routes(httplib::Server& server, DashboardServer* dashboard);
 
 // Socket options for the listening socket: SO_REUSEADDR without SO_REUSEPORT,

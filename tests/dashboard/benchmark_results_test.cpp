@@ -162,6 +162,25 @@ const char* const kTwoRows =
     "{\"format\":\"json\",\"records\":10,\"status\":\"ok\"}\n"
     "{\"format\":\"csv\",\"records\":10,\"status\":\"ok\"}\n";
 
+TEST(ParseBenchmarkText, GivesTheRowsOfTheStreamReading) {
+  const char* const texts[] = {
+      "",                                     // nothing
+      "\n\n",                                 // blank lines only
+      "{\"format\":\"json\",\"records\":1}",  // last line without a feed
+      "{\"format\":\"json\",\"records\":1}\r\n \n{\"format\":\"csv\"}\n",  // CRLF and a blank
+      "{\"format\":\"a\",\"records\":1}\n{\"format\":\"a\",\"records\":1,\"status\":\"x\"}\n",
+  };
+  for (const char* text : texts) {
+    const std::vector<BenchmarkRow> from_text = parse_benchmark_text(text);
+    const std::vector<BenchmarkRow> from_stream = parse(text);
+    EXPECT_EQ(cases_of(from_text), cases_of(from_stream)) << text;
+    ASSERT_EQ(from_text.size(), from_stream.size()) << text;
+    for (std::size_t i = 0; i < from_text.size(); ++i) {
+      EXPECT_EQ(from_text[i].status, from_stream[i].status) << text;
+    }
+  }
+}
+
 TEST(ResultsSource, NotConfiguredReportsNothing) {
   ResultsSource source("");
   SourceStatus status;
@@ -245,6 +264,46 @@ TEST(ResultsSource, DeletedFileKeepsTheLastRowsButReportsTheFailure) {
 TEST(ResultsSource, DirectoryReadsAsAMissingFile) {
   TempDir dir;
   ResultsSource source(dir.path);
+  SourceStatus status;
+  source.load(status);
+  EXPECT_FALSE(status.active);
+  EXPECT_EQ(status.bytes, 0);
+  EXPECT_EQ(status.last_error, "file not found or not readable");
+}
+
+TEST(ResultsSource, FileAboveTheCapKeepsTheLastRowsAndIsTriedAgain) {
+  TempDir dir;
+  const std::string path = dir.file("results.jsonl");
+  write_file(path, kTwoRows);
+  ResultsSource source(path);
+  SourceStatus first;
+  const BenchmarkState parsed = source.load(first);
+
+  // One line of a format and then 1 GiB of holes: no line feed, never read.
+  write_file(path, "{\"format\":\"x\",");
+  ASSERT_EQ(truncate(path.c_str(), std::int64_t{1} << 30), 0);
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SourceStatus status;
+    const BenchmarkState kept = source.load(status);
+    EXPECT_FALSE(status.active);
+    EXPECT_EQ(status.bytes, std::int64_t{1} << 30);
+    EXPECT_EQ(status.last_error, "results JSONL too large");
+    EXPECT_EQ(status.last_success_ms, 0);
+    EXPECT_EQ(cases_of(kept.rows), cases_of(parsed.rows));
+    EXPECT_EQ(kept.last_success_ms, parsed.last_success_ms);
+  }
+
+  write_file(path, kTwoRows);
+  SourceStatus recovered;
+  EXPECT_EQ(source.load(recovered).rows.size(), 2u);
+  EXPECT_TRUE(recovered.active);
+}
+
+TEST(ResultsSource, FifoReadsAsAMissingFileAndNeverBlocks) {
+  TempDir dir;
+  const std::string path = dir.file("results.jsonl");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  ResultsSource source(path);
   SourceStatus status;
   source.load(status);
   EXPECT_FALSE(status.active);

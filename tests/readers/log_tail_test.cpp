@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,8 @@ TEST(TailReader, ReportsNotOpenedWithoutLines) {
   TempDir dir;
   const std::string path = dir.file("log");
   write_file(path, "a\n");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
   struct Case {
     const char* what;
     std::string path;
@@ -76,6 +79,9 @@ TEST(TailReader, ReportsNotOpenedWithoutLines) {
       {"missing file", dir.file("missing"), 10},
       {"directory", dir.path, 10},
       {"path through a regular file", path + "/x", 10},
+      // neither waited on for a writer nor read for ever
+      {"FIFO", dir.file("fifo"), 10},
+      {"link to /dev/zero", dir.file("zero"), 10},
   };
   for (const auto& c : cases) {
     const TailLines got = read_tail_lines(c.path, c.max_lines, 100);

@@ -1,13 +1,17 @@
 #include "readers/metrics_scrape.h"
 
 #include <arpa/inet.h>
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +32,7 @@ class Endpoint {
       target_ = req.target;
       res.status = status_;
       if (!body_.empty()) res.set_content(body_, "text/plain; version=0.0.4");
+      if (!encoding_.empty()) res.set_header("Content-Encoding", encoding_);
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -39,10 +44,13 @@ class Endpoint {
     thread_.join();
   }
 
-  void answer(int status, std::string body) {
+  // `encoding`, when not empty, is sent as the Content-Encoding of a body
+  // that is already encoded so.
+  void answer(int status, std::string body, std::string encoding = "") {
     std::lock_guard<std::mutex> lock(mu_);
     status_ = status;
     body_ = std::move(body);
+    encoding_ = std::move(encoding);
   }
   std::string url(const std::string& path = "/metrics") const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -63,6 +71,7 @@ class Endpoint {
   std::mutex mu_;
   int status_ = 200;
   std::string body_;
+  std::string encoding_;
   int hits_ = 0;
   std::string target_;
 };
@@ -93,6 +102,73 @@ class SilentPort {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// A loopback endpoint that accepts every connection, reads nothing and
+// writes `reply` to it one byte every 100 ms: each wait is far below the read
+// timeout, the reply never ends.
+class TrickleEndpoint {
+ public:
+  explicit TrickleEndpoint(std::string reply) : reply_(std::move(reply)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    thread_ = std::thread([this] {
+      const int conn = ::accept(fd_, nullptr, nullptr);
+      if (conn < 0) return;
+      for (char byte : reply_) {
+        if (stop_.load() || ::send(conn, &byte, 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      ::close(conn);
+    });
+  }
+  ~TrickleEndpoint() {
+    stop_.store(true);
+    ::shutdown(fd_, SHUT_RDWR);  // ends an accept that still waits
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/metrics"; }
+
+ private:
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// `decoded` bytes of NUL encoded as one Brotli stream, a piece at a time.
+std::string brotli_bomb(std::size_t decoded) {
+  BrotliEncoderState* encoder = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+  BrotliEncoderSetParameter(encoder, BROTLI_PARAM_QUALITY, 5);
+  const std::string zeros(std::size_t{1} << 20, '\0');
+  std::string out;
+  std::uint8_t buffer[65536];
+  for (std::size_t left = decoded;;) {
+    const std::size_t piece = std::min(left, zeros.size());
+    left -= piece;
+    std::size_t avail_in = piece;
+    const auto* next_in = reinterpret_cast<const std::uint8_t*>(zeros.data());
+    const BrotliEncoderOperation op =
+        left == 0 ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
+    do {
+      std::size_t avail_out = sizeof buffer;
+      std::uint8_t* next_out = buffer;
+      BrotliEncoderCompressStream(encoder, op, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+      out.append(reinterpret_cast<char*>(buffer), sizeof buffer - avail_out);
+    } while (avail_in > 0 || BrotliEncoderHasMoreOutput(encoder));
+    if (left == 0) break;
+  }
+  BrotliEncoderDestroyInstance(encoder);
+  return out;
+}
 
 const char* kBody =
     "# HELP tallowmere_records_evaluated_total Records.\n"
@@ -237,6 +313,71 @@ TEST(MetricsScrape, SilentEndpointIsUnavailableAfterTheReadTimeout) {
   // The connection succeeds and one 500 ms read wait expires; the bound is
   // loose on purpose, it only shows the cycle is not held indefinitely.
   EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+TEST(MetricsScrape, DecodedBodyAboveTheCapIsTooLargeAndKeepsTheSamples) {
+  Endpoint endpoint;
+  MetricsSource source(endpoint.url());
+  endpoint.answer(200, kBody);
+  SourceStatus first;
+  const std::int64_t good_time = source.scrape(first).last_success_ms;
+
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string encoding;
+  } cases[] = {
+      {"plain body one byte above the cap", std::string(kMetricsBodyCapBytes + 1, 'm'), ""},
+      // a few kilobytes that decode to 1 GiB: decoding stops at the cap
+      {"Brotli bomb of 1 GiB", brotli_bomb(std::size_t{1} << 30), "br"},
+  };
+  for (const auto& c : cases) {
+    endpoint.answer(200, c.body, c.encoding);
+    SourceStatus status;
+    const MetricsState got = source.scrape(status);
+    EXPECT_FALSE(status.active) << c.what;
+    EXPECT_EQ(status.last_error, "metrics body too large") << c.what;
+    EXPECT_EQ(status.bytes, 0) << c.what;
+    EXPECT_EQ(got.last_error, "metrics body too large") << c.what;
+    EXPECT_EQ(got.last_success_ms, good_time) << c.what;
+    EXPECT_EQ(got.samples.size(), 2u) << c.what;
+  }
+
+  // A body of exactly the cap is a good scrape.
+  endpoint.answer(200, std::string(kMetricsBodyCapBytes - 4, '#') + "\nm 1");
+  SourceStatus status;
+  const MetricsState got = source.scrape(status);
+  EXPECT_TRUE(status.active);
+  EXPECT_EQ(status.bytes, static_cast<std::int64_t>(kMetricsBodyCapBytes));
+  ASSERT_EQ(got.samples.size(), 1u);
+  EXPECT_EQ(got.samples[0].name, "m");
+}
+
+TEST(MetricsScrape, TricklingEndpointIsCutOffWithinOneSecond) {
+  struct Case {
+    const char* what;
+    std::string reply;
+  } cases[] = {
+      {"headers trickle", "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(1000, 'a')},
+      {"sized body trickles",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, '#')},
+      // read to the close, a body cut off by the deadline would look whole
+      {"unsized body trickles",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nm 1\n" + std::string(1000, '#')},
+  };
+  for (const auto& c : cases) {
+    TrickleEndpoint endpoint(c.reply);
+    MetricsSource source(endpoint.url());
+    SourceStatus status;
+    const auto t0 = std::chrono::steady_clock::now();
+    const MetricsState got = source.scrape(status);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_FALSE(status.active) << c.what;
+    EXPECT_EQ(status.last_error, "metrics endpoint unavailable") << c.what;
+    EXPECT_TRUE(got.samples.empty()) << c.what;
+    EXPECT_GE(took, std::chrono::milliseconds(kMetricsScrapeBudgetMs)) << c.what;
+    EXPECT_LT(took, std::chrono::milliseconds(1000)) << c.what;
+  }
 }
 
 }  // namespace

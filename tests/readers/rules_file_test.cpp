@@ -182,6 +182,49 @@ TEST(ValidateRulesFile, PathThatIsNoRegularFileWritesOnlyBytesValidAndError) {
   }
 }
 
+TEST(ValidateRulesFile, FileAboveTheCapIsTooLargeAndIsNotRead) {
+  TempDir dir;
+  const std::string path = dir.file("huge.yaml");
+  write_file(path, "rules:\n- id: a\n");
+  // Sparse: 10 GiB of holes after a valid head, never read.
+  ASSERT_EQ(truncate(path.c_str(), std::int64_t{10} << 30), 0);
+  set_mtime(path, 1700000000, 0);
+  Validation v;
+  v.run(path);
+  EXPECT_FALSE(v.valid);
+  EXPECT_EQ(v.error, "rules file too large");
+  EXPECT_EQ(v.bytes, std::int64_t{10} << 30);
+  EXPECT_EQ(v.modified_ms, 1700000000000);
+  EXPECT_EQ(v.content, "untouched");
+  EXPECT_EQ(v.rule_count, 77);
+  EXPECT_EQ(v.operators, (CountMap{{"stale", 1}}));
+}
+
+TEST(ValidateRulesFile, FileOfExactlyTheCapIsRead) {
+  TempDir dir;
+  const std::string path = dir.file("cap.yaml");
+  const std::string head = "rules:\n- id: a\n";
+  write_file(path, head + std::string(kRulesFileCapBytes - head.size(), '\n'));
+  Validation v;
+  v.run(path);
+  EXPECT_TRUE(v.valid);
+  EXPECT_EQ(v.bytes, static_cast<std::int64_t>(kRulesFileCapBytes));
+  EXPECT_EQ(v.content.size(), kRulesFileCapBytes);
+}
+
+TEST(ValidateRulesFile, FifoOrDeviceIsNeverWaitedOnOrRead) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.yaml").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero.yaml"));
+  for (const std::string& path : {dir.file("pipe.yaml"), dir.file("zero.yaml")}) {
+    Validation v;
+    v.run(path);
+    EXPECT_EQ(v.bytes, -1) << path;
+    EXPECT_EQ(v.error, "file not found or not readable") << path;
+    EXPECT_EQ(v.content, "untouched") << path;
+  }
+}
+
 TEST(ValidateRulesFile, UnreadableFileReportsSizeAndTimeButNoText) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);

@@ -1,0 +1,31 @@
+// What the server settles before any route runs: requests that name a
+// foreign host (a page on another name rebound to the loopback address), and
+// requests for more than one byte range.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+#include <string_view>
+
+// Whether `host`, the address the dashboard listens on, is a loopback
+// address: "localhost" in any case, an IPv4 address in 127.0.0.0/8 (in any
+// form inet_aton reads) or the IPv6 loopback address (IPv4-mapped 127/8
+// included). Pure; any thread.
+bool is_loopback_listen_host(std::string_view host);
+
+// Whether the value of a "Host" header names this machine by loopback: an
+// IPv4 literal in 127.0.0.0/8 (dotted decimal), "localhost" in any case, or
+// the IPv6 loopback literal in brackets, each optionally followed by ":" and
+// a port of digits. Any other name, including one that resolves to a loopback
+// address, is not. Pure; any thread.
+bool is_loopback_host_header(std::string_view value);
+
+// Installs the server's pre-routing handler, which runs for every request,
+// whatever its path. A request for more than one byte range is served as if
+// it had no "Range" header: the whole document once, status 200, never a
+// multipart answer that repeats the document per range. When `listen_host`
+// is a loopback address, a request with a "Host" header that is not a
+// loopback one is answered 403 with no body and no route runs; a request
+// without "Host" is served. Runs on the HTTP worker threads.
+void guard_requests(httplib::Server& server, const std::string& listen_host);

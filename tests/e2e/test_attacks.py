@@ -1,0 +1,554 @@
+"""Attacks on a running dashboard, each against the real binary.
+
+One row per attack: a web page's request under a foreign "Host" (DNS
+rebinding), requests for thousands of byte ranges, input paths swapped for
+FIFOs and /dev/zero under the refresh, sparse rules and results files of
+gigabytes, a Brotli bomb and a gigabyte metrics body, and metrics endpoints
+that trickle their reply. Each row checks what the user must see, then that
+the process is alive and answers every route whole.
+
+The dashboard runs under `prlimit --as` (AS_LIMIT_MIB) so that a regression
+fails the row instead of taking the machine, and its peak resident size
+(VmHWM) must stay below RSS_BOUND_MIB. Sanitizer builds reserve terabytes of
+address space and hold freed memory on purpose, so there both limits are left
+out; every other check stays. Each row prints its figure on standard error.
+"""
+import os
+import socket
+import socketserver
+import sys
+import threading
+import time
+import unittest
+
+import brotli
+
+from harness import BINARY, Dashboard, temp_dir, write
+
+MIB = 1024 * 1024
+GIB = 1024 * MIB
+# Address space the dashboard may take; idle it takes about 680 MiB, most of
+# it reserved for thread stacks and malloc arenas.
+AS_LIMIT_MIB = 1024
+# Peak resident size allowed in any row: the inputs read whole are cut off at
+# 64 MiB each and a row holds at most one such input at a time; with the
+# Brotli decoder's 16 MiB window and the idle 10 MiB, about 90 MiB are used.
+RSS_BOUND_MIB = 128
+POLL_MS = 200
+ROUTES = ["/", "/favicon.ico", "/api/health", "/api/summary", "/api/metrics", "/api/decisions",
+          "/api/rules", "/api/errors", "/api/benchmarks", "/api/ruleset"]
+UNAVAILABLE = "metrics endpoint unavailable"
+GOOD_METRICS = b"tallowmere_records_evaluated_total 1000\ngood_sample 1\n"
+GOOD_RESULT = (b'{"format":"json","status":"ok","target_json_bytes":512,"records":1000,'
+               b'"batch_size":100,"tallowmere_records_per_sec":5000}\n')
+VALID_RULES = b"rules:\n  - id: a\n    op: eq\n"
+
+
+def sanitized():
+    """Whether the binary under test is a sanitizer build."""
+    with open(BINARY, "rb") as f:
+        data = f.read()
+    return b"__asan_init" in data or b"__tsan_init" in data
+
+
+SANITIZED = sanitized() if BINARY else False
+
+
+def figure(what, text):
+    sys.stderr.write("figure: %s: %s\n" % (what, text))
+    sys.stderr.flush()
+
+
+def decision_line(i):
+    return ('{"ts_ms":%d,"ruleset_version":"ruleset-2024-06-01","batch_row":%d,"matched":true,'
+            '"decision":"deny","score":0.5,"risk_band":"high","winning_rule_id":"rule_%d_amount"}\n'
+            % (1700000000000 + i, i, i % 7)).encode()
+
+
+def raw_get(port, path, headers, version="HTTP/1.1", timeout=30.0):
+    """One request written byte for byte; returns (status, headers, body, total bytes read).
+    `headers` is a list of (name, value); no header is added, not even Host."""
+    lines = ["GET %s %s" % (path, version)] + ["%s: %s" % h for h in headers]
+    request = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(request)
+        data = bytearray()
+        while True:
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                break
+            data += chunk
+    head, _, body = bytes(data).partition(b"\r\n\r\n")
+    head_lines = head.decode("latin-1").split("\r\n")
+    status = int(head_lines[0].split()[1])
+    names = {}
+    for line in head_lines[1:]:
+        name, _, value = line.partition(":")
+        names[name.strip().lower()] = value.strip()
+    return status, names, body, len(data)
+
+
+def get(port, path, host=None, extra=()):
+    """A GET with "Connection: close" and, when given, that Host."""
+    headers = ([("Host", host)] if host is not None else []) + [("Connection", "close")]
+    return raw_get(port, path, headers + list(extra))
+
+
+class LimitedDashboard(Dashboard):
+    """The dashboard under `prlimit --as` (not in sanitizer builds)."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        if not SANITIZED:
+            self.args = ["prlimit", "--as=%d" % (AS_LIMIT_MIB * MIB)] + self.args
+
+    def address_limit(self):
+        """The process's own limit on its address space, in bytes, as text."""
+        with open("/proc/%d/limits" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("Max address space"):
+                    return line.split()[3]
+        raise AssertionError("no address space limit listed")
+
+    def peak_rss_mib(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024.0
+        raise AssertionError("no VmHWM")
+
+    def last_update_ms(self):
+        return self.get_json("/api/health")["last_update_ms"]
+
+
+class Endpoint:
+    """A loopback metrics endpoint whose answer is set by `mode`; every
+    connection is served on its own thread and may be held as long as the
+    mode says (it ends when the client goes)."""
+
+    def __init__(self, mode="good"):
+        self.mode = mode
+        self.bombs = {}
+        owner = self
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                self.request.settimeout(60)
+                try:
+                    request = b""
+                    while b"\r\n\r\n" not in request:
+                        chunk = self.request.recv(4096)
+                        if not chunk:
+                            return
+                        request += chunk
+                    owner.answer(self.request, owner.mode)
+                except OSError:
+                    pass  # the dashboard went away: what every hostile mode expects
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = "http://127.0.0.1:%d/metrics" % self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def bomb(self, decoded_mib):
+        """A Brotli stream of `decoded_mib` MiB of NUL bytes (made once)."""
+        if decoded_mib not in self.bombs:
+            c = brotli.Compressor(quality=5, lgwin=24)
+            zeros = b"\0" * MIB
+            parts = [c.process(zeros) for _ in range(decoded_mib)]
+            self.bombs[decoded_mib] = b"".join(parts) + c.finish()
+        return self.bombs[decoded_mib]
+
+    def answer(self, conn, mode):
+        if mode == "good":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(GOOD_METRICS)
+                         + GOOD_METRICS)
+        elif mode.startswith("bomb"):
+            body = self.bomb(int(mode[4:]))
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: %d\r\n\r\n"
+                         % len(body) + body)
+        elif mode == "flood":
+            # 1 GiB of sample lines, sent as fast as the dashboard takes them.
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % GIB)
+            chunk = b"flood 1\n" * (MIB // 8)
+            for _ in range(1024):
+                conn.sendall(chunk)
+        elif mode == "trickle_headers":
+            # The status line and an endless header, one byte every 0.4 s.
+            for byte in b"HTTP/1.1 200 OK\r\nX-Slow: " + b"a" * 100000:
+                conn.sendall(bytes([byte]))
+                time.sleep(0.4)
+        elif mode == "trickle_body":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")
+            for _ in range(100000):
+                conn.sendall(b"#")
+                time.sleep(0.4)
+        elif mode == "trickle_unsized":
+            # No length: the body ends only when the connection closes.
+            conn.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nm 1\n")
+            for _ in range(100000):
+                conn.sendall(b"#")
+                time.sleep(0.4)
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def source(health, name):
+    """The status of input `name` in a health document."""
+    return next(s for s in health["sources"] if s["name"] == name)
+
+
+def watch_publications(dash, seconds):
+    """Polls /api/health for `seconds`; returns the gaps in ms between the
+    snapshots seen and the longest wall-clock wait for a new one, in s."""
+    seen = [(time.monotonic(), dash.last_update_ms())]
+    longest = 0.0
+    while time.monotonic() - seen[0][0] < seconds:
+        if dash.proc.poll() is not None:
+            raise AssertionError("the dashboard ended with status %d" % dash.proc.returncode)
+        now = time.monotonic()
+        update = dash.last_update_ms()
+        if update != seen[-1][1]:
+            seen.append((now, update))
+        longest = max(longest, now - seen[-1][0])
+        time.sleep(0.02)
+    return [b[1] - a[1] for a, b in zip(seen, seen[1:])], longest
+
+
+def sparse_file(path, size, head=b""):
+    with open(path, "wb") as f:
+        f.write(head)
+        f.truncate(size)
+
+
+# -- the rows: each gets the test case and a fresh folder ---------------------
+
+def foreign_host_on_loopback(test, d):
+    log = os.path.join(d, "decisions.ndjson")
+    write(log, b"".join(decision_line(i) for i in range(50)))
+    dash = test.start_dashboard("--decision-log", log)
+    port = dash.port
+    refused = ["attacker.example", "attacker.example:%d" % port, "127.0.0.1.attacker.example",
+               "localhost.attacker.example:%d" % port, "[::2]:%d" % port, "0.0.0.0:%d" % port,
+               "127.0.0.1:%d@attacker.example" % port, "[::1]x", "::1", "localhost."]
+    for host in refused:
+        for path in ROUTES + ["/no/such/route"]:
+            status, _, body, _ = get(port, path, host)
+            test.assertEqual((status, body), (403, b""), (host, path))
+    served = ["127.0.0.1:%d" % port, "127.0.0.1", "127.8.9.10:%d" % port, "localhost",
+              "localhost:%d" % port, "LOCALHOST", "LocalHost:%d" % port, "[::1]:%d" % port,
+              "[::1]", "[0:0:0:0:0:0:0:1]:%d" % port, "[::ffff:127.0.0.1]:%d" % port]
+    for host in served:
+        status, _, body, _ = get(port, "/api/decisions", host)
+        test.assertEqual(status, 200, host)
+        test.assertIn(b'"decision":"deny"', body, host)
+        test.assertEqual(get(port, "/", host)[0], 200, host)
+    # An HTTP/1.0 request without "Host" is served; so is one with an empty
+    # "Host", which the HTTP library drops (no browser sends one).
+    status, _, body, _ = raw_get(port, "/api/decisions", [], version="HTTP/1.0")
+    test.assertEqual(status, 200)
+    test.assertIn(b'"decision":"deny"', body)
+    test.assertEqual(get(port, "/api/decisions", "")[0], 200)
+    status, _, body, _ = get(port, "/api/decisions", "attacker.example")
+    figure("foreign Host on 127.0.0.1", "GET /api/decisions: status %d, %d body bytes"
+           % (status, len(body)))
+    return dash
+
+
+def foreign_host_on_any_address(test, d):
+    log = os.path.join(d, "decisions.ndjson")
+    write(log, decision_line(1))
+    dash = test.start_dashboard("--decision-log", log, "--host", "0.0.0.0")
+    # The user has chosen the network: no Host test.
+    for host in ("attacker.example", "192.0.2.7:%d" % dash.port):
+        status, _, body, _ = get(dash.port, "/api/decisions", host)
+        test.assertEqual(status, 200, host)
+        test.assertIn(b'"decision":"deny"', body, host)
+    return dash
+
+
+def many_byte_ranges(test, d):
+    log = os.path.join(d, "decisions.ndjson")
+    write(log, b"".join(decision_line(i) for i in range(5000)))
+    dash = test.start_dashboard("--decision-log", log)
+    port = dash.port
+    path = "/api/decisions?limit=5000"
+    status, _, document, _ = get(port, path)
+    test.assertEqual(status, 200)
+    test.assertGreater(len(document), 800000)
+    # 2,700 ranges: about all that the 8 KiB header limit lets through.
+    ranges = [("Range", "bytes=" + ",".join(["0-"] * 2700))]
+    results = []
+
+    def attack():
+        results.append(get(port, path, extra=ranges))
+
+    threads = [threading.Thread(target=attack) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for status, headers, body, total in results:
+        test.assertIn(status, (200, 416))
+        if status == 200:
+            test.assertEqual(body, document)
+        # Never more than the document and its headers.
+        test.assertLessEqual(total, len(document) + 2048)
+    figure("2,700 ranges of a %d-byte document" % len(document),
+           "status %d, %d bytes answered" % (results[0][0], results[0][3]))
+    # Two small ranges: the whole document once. The page is guarded too.
+    status, _, body, _ = get(port, path, extra=[("Range", "bytes=0-9,20-29")])
+    test.assertEqual((status, body), (200, document))
+    status, _, body, total = get(port, "/", extra=ranges)
+    test.assertIn(status, (200, 416))
+    test.assertLess(total, 2 * MIB)
+    # One range is served as before: 206 and its bytes.
+    status, headers, body, _ = get(port, path, extra=[("Range", "bytes=0-9")])
+    test.assertEqual((status, body), (206, document[:10]))
+    test.assertEqual(headers.get("content-range"), "bytes 0-9/%d" % len(document))
+    return dash
+
+
+def swapped_paths(test, d):
+    # Every file input and a history file, each swapped in turn, as fast as
+    # the machine allows, between its real content and, every other time, a
+    # FIFO or a link to /dev/zero, for 10 s: a reader that sizes the path and
+    # then opens it meets the swap between the two.
+    history = os.path.join(d, "history")
+    os.mkdir(history)
+    good = {
+        "decisions.ndjson": decision_line(1),
+        "dead_letter.ndjson": b'{"code":"E1","message":"m"}\n',
+        "results.jsonl": GOOD_RESULT,
+        "rules.yaml": VALID_RULES,
+        "candidate.yaml": VALID_RULES + b"  - id: b\n",
+        "history/h.yaml": VALID_RULES,
+    }
+    paths = {name: os.path.join(d, name) for name in good}
+    for name, content in good.items():
+        write(paths[name], content)
+    dash = test.start_dashboard(
+        "--decision-log", paths["decisions.ndjson"],
+        "--dead-letter-log", paths["dead_letter.ndjson"],
+        "--results-jsonl", paths["results.jsonl"], "--rules", paths["rules.yaml"],
+        "--candidate-rules", paths["candidate.yaml"], "--rules-history-dir", history)
+
+    stop = threading.Event()
+    swaps = [0]
+
+    def racer():
+        spare = os.path.join(d, "spare")
+        for n in range(1 << 62):
+            if stop.is_set():
+                break
+            kind = ("regular", "fifo", "regular", "zero")[n % 4]
+            for name, path in paths.items():
+                try:
+                    os.unlink(spare)
+                except FileNotFoundError:
+                    pass
+                if kind == "fifo":
+                    os.mkfifo(spare)
+                elif kind == "zero":
+                    os.symlink("/dev/zero", spare)
+                else:
+                    write(spare, good[name])
+                os.rename(spare, path)
+                swaps[0] += 1
+
+    thread = threading.Thread(target=racer)
+    thread.start()
+    try:
+        gaps, longest = watch_publications(dash, 10.0)
+    finally:
+        stop.set()
+        thread.join()
+    figure("paths swapped for FIFOs and /dev/zero for 10 s",
+           "%d swaps, %d snapshots, longest wait for a new one %.2f s"
+           % (swaps[0], len(gaps), longest))
+    # A new snapshot at least every 5 periods of 200 ms, all through the race.
+    test.assertLess(longest, 5 * POLL_MS / 1000.0)
+    test.assertGreater(len(gaps), 10.0 / (5 * POLL_MS / 1000.0))
+    # Put back (replaced, never written into: a FIFO would block the write),
+    # every input reads again.
+    spare = os.path.join(d, "spare")
+    for name, content in good.items():
+        write(spare, content)
+        os.rename(spare, paths[name])
+    dash.wait_for(lambda h: all(s["active"] for s in h["sources"] if s["name"] != "metrics_url"))
+    return dash
+
+
+def huge_sparse_rules(test, d):
+    endpoint = test.endpoint("good")
+    log = os.path.join(d, "decisions.ndjson")
+    write(log, decision_line(1))
+    rules = os.path.join(d, "rules.yaml")
+    sparse_file(rules, 10 * GIB, VALID_RULES)
+    candidate = os.path.join(d, "candidate.yaml")
+    sparse_file(candidate, 10 * GIB, VALID_RULES)
+    history = os.path.join(d, "history")
+    os.mkdir(history)
+    sparse_file(os.path.join(history, "huge.yaml"), 10 * GIB, VALID_RULES)
+    write(os.path.join(history, "small.yaml"), VALID_RULES)
+    dash = test.start_dashboard("--decision-log", log, "--metrics-url", endpoint.url,
+                                "--rules", rules, "--candidate-rules", candidate,
+                                "--rules-history-dir", history)
+    health = dash.health()
+    test.assertEqual((health["ruleset"]["active"], health["ruleset"]["last_error"],
+                      health["ruleset"]["bytes"]), (False, "rules file too large", 10 * GIB))
+    test.assertTrue(health["decision_log"]["active"] and health["metrics_url"]["active"], health)
+    doc = dash.get_json("/api/ruleset")
+    test.assertEqual((doc["active_error"], doc["candidate_error"]),
+                     ("rules file too large", "rules file too large"))
+    test.assertEqual((doc["active_yaml"], doc["candidate_yaml"], doc["diff_rows"]), ("", "", []))
+    errors = {os.path.basename(v["path"]): (v["valid"], v["error"]) for v in doc["versions"]}
+    test.assertEqual(errors, {"huge.yaml": (False, "rules file too large"), "small.yaml": (True, "")})
+    t0 = time.monotonic()
+    dash.get_json("/api/health")
+    took = time.monotonic() - t0
+    test.assertLess(took, 0.5)
+    figure("10 GiB sparse rules, candidate and history files",
+           "\"rules file too large\", /api/health in %.3f s" % took)
+    return dash
+
+
+def huge_results_without_feed(test, d):
+    log = os.path.join(d, "decisions.ndjson")
+    write(log, decision_line(1))
+    results = os.path.join(d, "results.jsonl")
+    write(results, GOOD_RESULT)
+    dash = test.start_dashboard("--decision-log", log, "--results-jsonl", results)
+    test.assertEqual(len(dash.get_json("/api/benchmarks")["rows"]), 1)
+    # 1 GiB of one line: a format key, then NUL bytes and never a line feed.
+    swapped = os.path.join(d, "swapped")
+    sparse_file(swapped, GIB, b'{"format":"x",')
+    os.rename(swapped, results)
+    health = dash.wait_for(lambda h: source(h, "results_jsonl")["last_error"] != "")
+    results_status = source(health, "results_jsonl")
+    test.assertEqual((results_status["active"], results_status["last_error"]),
+                     (False, "results JSONL too large"))
+    test.assertTrue(source(health, "decision_log")["active"])
+    # The last good rows stay on show; every cycle stays short.
+    test.assertEqual([r["format"] for r in dash.get_json("/api/benchmarks")["rows"]], ["json"])
+    gaps, _ = watch_publications(dash, 2.0)
+    figure("1 GiB results file without a line feed",
+           "\"results JSONL too large\", publications %d ms apart at most" % max(gaps))
+    test.assertLess(max(gaps), 2 * POLL_MS)
+    return dash
+
+
+def metrics_bombs(test, d):
+    endpoint = test.endpoint("good")
+    log = os.path.join(d, "decisions.ndjson")
+    write(log, decision_line(1))
+    dash = test.start_dashboard("--decision-log", log, "--metrics-url", endpoint.url)
+    dash.wait_for(lambda doc: doc["metrics"] != [], path="/api/metrics")
+    for mode, what in (("bomb512", "%d-byte Brotli body of 512 MiB" % len(endpoint.bomb(512))),
+                       ("bomb4096", "%d-byte Brotli body of 4 GiB" % len(endpoint.bomb(4096))),
+                       ("flood", "plain body of 1 GiB")):
+        endpoint.mode = mode
+        health = dash.wait_for(
+            lambda h: source(h, "metrics_url")["last_error"] == "metrics body too large",
+            timeout=20)
+        test.assertFalse(source(health, "metrics_url")["active"])
+        test.assertTrue(source(health, "decision_log")["active"])
+        # The samples of the last good scrape stay on show, next to the error.
+        doc = dash.get_json("/api/metrics")
+        test.assertEqual(doc["last_error"], "metrics body too large")
+        test.assertIn("good_sample", [m["name"] for m in doc["metrics"]])
+        time.sleep(1.0)  # a few more cycles of it
+        figure(what, "\"metrics body too large\", peak resident %.0f MiB" % dash.peak_rss_mib())
+        endpoint.mode = "good"
+        dash.wait_for(lambda h: source(h, "metrics_url")["active"])
+    return dash
+
+
+def trickling_endpoint(mode):
+    def row(test, d):
+        endpoint = test.endpoint(mode)
+        log = os.path.join(d, "decisions.ndjson")
+        write(log, decision_line(1))
+        started = time.monotonic()
+        dash = test.start_dashboard("--decision-log", log, "--metrics-url", endpoint.url,
+                                    wait=False)
+        dash.wait_ready(timeout=30)
+        ready = time.monotonic() - started
+        test.assertLess(ready, 2.0)
+        health = dash.health()
+        test.assertEqual(health["metrics_url"]["last_error"], UNAVAILABLE)
+        test.assertTrue(health["decision_log"]["active"])
+        # Every cycle ends within 2 s: watch the publications for 6 s.
+        gaps, longest = watch_publications(dash, 6.0)
+        figure("endpoint %s" % mode, "/api/health after %.2f s, cycles of %s ms"
+               % (ready, "/".join(str(g) for g in gaps[:6])))
+        test.assertLess(longest, 2.0)
+        test.assertGreater(len(gaps), 2)
+        test.assertLess(max(gaps), 2000)
+        test.assertEqual(dash.health()["metrics_url"]["last_error"], UNAVAILABLE)
+        return dash
+    return row
+
+
+ROWS = [
+    # (attack, row)
+    ("a foreign Host on a loopback listener is refused, loopback forms served",
+     foreign_host_on_loopback),
+    ("a foreign Host on 0.0.0.0 is served", foreign_host_on_any_address),
+    ("2,700 byte ranges get the document once", many_byte_ranges),
+    ("paths swapped for FIFOs and /dev/zero under the refresh", swapped_paths),
+    ("10 GiB sparse rules files", huge_sparse_rules),
+    ("a 1 GiB results file without a line feed", huge_results_without_feed),
+    ("Brotli bombs and a 1 GiB metrics body", metrics_bombs),
+    ("an endpoint that trickles its headers", trickling_endpoint("trickle_headers")),
+    ("an endpoint that trickles its body", trickling_endpoint("trickle_body")),
+    ("an endpoint that trickles a body without length", trickling_endpoint("trickle_unsized")),
+]
+
+
+class Attacks(unittest.TestCase):
+    def test_each_attack_is_contained_and_the_dashboard_keeps_serving(self):
+        for what, row in ROWS:
+            with self.subTest(what):
+                self.run_row(row)
+
+    def start_dashboard(self, *args, wait=True):
+        dash = LimitedDashboard(*args, poll_ms=POLL_MS)
+        self.dashboards.append(dash)
+        dash.start(wait=wait)
+        return dash
+
+    def endpoint(self, mode):
+        endpoint = Endpoint(mode)
+        self.endpoints.append(endpoint)
+        return endpoint
+
+    def run_row(self, row):
+        self.dashboards = []
+        self.endpoints = []
+        try:
+            dash = row(self, temp_dir(self))
+            self.assertIsNone(dash.proc.poll(), "the dashboard ended")
+            for path in ROUTES:
+                status, _, _, _ = get(dash.port, path, "127.0.0.1:%d" % dash.port)
+                self.assertEqual(status, 204 if path == "/favicon.ico" else 200, path)
+            if not SANITIZED:
+                self.assertEqual(dash.address_limit(), str(AS_LIMIT_MIB * MIB))
+                self.assertLess(dash.peak_rss_mib(), RSS_BOUND_MIB)
+            self.assertIsNone(dash.proc.poll(), "the dashboard ended")
+            dash.proc.terminate()
+            _, err = dash.proc.communicate(timeout=30)
+            for marker in (b"AddressSanitizer", b"runtime error", b"ThreadSanitizer"):
+                self.assertNotIn(marker, err, err.decode(errors="replace")[-4000:])
+        finally:
+            for dash in self.dashboards:
+                dash.stop()
+            for endpoint in self.endpoints:
+                endpoint.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
