@@ -87,6 +87,12 @@ void guard_requests(httplib::Server& server, const std::string& listen_host) {
           // any handler or the library's range step reads them. The request is
           // the library's own non-const object, handed to this handler as const.
           const_cast<httplib::Request&>(request).ranges.clear();
+        } else if (!request.ranges.empty()) {
+          // One range is answered by the library's range step, which would
+          // encode the slice by its own reading of "Accept-Encoding" (a
+          // substring test, and gzip): the slice of the plain document is
+          // sent plain instead, which every client accepts.
+          const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
         }
         if (check_host) {
           const auto hosts = request.headers.equal_range("Host");

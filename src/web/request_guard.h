@@ -24,8 +24,9 @@ bool is_loopback_host_header(std::string_view value);
 // Installs the server's pre-routing handler, which runs for every request,
 // whatever its path. A request for more than one byte range is served as if
 // it had no "Range" header: the whole document once, status 200, never a
-// multipart answer that repeats the document per range. When `listen_host`
-// is a loopback address, a request with a "Host" header that is not a
-// loopback one is answered 403 with no body and no route runs; a request
-// without "Host" is served. Runs on the HTTP worker threads.
+// multipart answer that repeats the document per range; a request for one
+// range gets that slice of the plain document, never an encoded one. When
+// `listen_host` is a loopback address, a request with a "Host" header that is
+// not a loopback one is answered 403 with no body and no route runs; a
+// request without "Host" is served. Runs on the HTTP worker threads.
 void guard_requests(httplib::Server& server, const std::string& listen_host);

@@ -28,8 +28,10 @@ std::optional<std::string> brotli_compress(std::string_view text);
 // weight that is no qvalue counts as 0). br is accepted when it is listed with
 // a weight above 0, or when it is not listed and "*" is, with a weight above 0.
 // Either way the response carries "Vary: Accept-Encoding" and an exact
-// Content-Length. A request with a "Range" header is left to the library's own
-// handling of a plain body, which includes the library's own compression for
-// a client that accepts it. Runs on the calling HTTP worker thread.
+// Content-Length. A request for one byte range is left to the library's own
+// range step over the plain body (206, or 416 past its end), which sends the
+// slice plain: the server's request guard removes such a request's
+// "Accept-Encoding" before any route runs. Runs on the calling HTTP worker
+// thread.
 void send_text(const httplib::Request& request, httplib::Response& response, std::string body,
                const char* content_type);

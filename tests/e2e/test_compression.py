@@ -132,6 +132,19 @@ class Compression(unittest.TestCase):
                     self.assertNotIn("content-encoding", resp.headers)
                     self.assertEqual(resp.body, plain.body)
 
+    def test_byte_ranges_are_sent_plain_whatever_the_client_accepts(self):
+        # A range is a slice of the plain document; the library's own range
+        # step would otherwise encode it by its own reading of the header.
+        # (Several ranges get the whole document, encoded as any request.)
+        plain, _, _ = self.fetch_three("/api/decisions")
+        for accept in ("br", "br;q=0", "gzip, br;q=0", "gzip, deflate", "x-brand", "identity"):
+            with self.subTest(accept=accept):
+                resp = self.dash.get("/api/decisions",
+                                     {"Accept-Encoding": accept, "Range": "bytes=10-29"})
+                self.assertEqual(resp.status, 206)
+                self.assertNotIn("content-encoding", resp.headers)
+                self.assertEqual(resp.body, plain.body[10:30])
+
     def test_favicon_and_unknown_path_are_unchanged(self):
         for accept in ("identity", "br", "gzip, deflate"):
             with self.subTest(accept=accept):
