@@ -41,25 +41,66 @@ function esc(v) {
   });
 }
 
+// The formatters of the value forms. Each Intl formatter is made with the
+// options that toLocaleString takes for the same form, so it gives the same
+// text, but building one costs many times more than formatting a value with
+// it: they are made once per refresh (so that a change of the browser's
+// locale or time zone shows at the next one) and serve all of its values.
+var forms = makeForms();
+
+function makeForms() {
+  return {
+    whole: new Intl.NumberFormat(undefined, { maximumFractionDigits: 0 }),
+    two: new Intl.NumberFormat(undefined, { maximumFractionDigits: 2 }),
+    // Date.prototype.toLocaleString and toLocaleTimeString without options.
+    dateTime: new Intl.DateTimeFormat(undefined, {
+      year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric"
+    }),
+    timeOfDay: new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "numeric", second: "numeric" })
+  };
+}
+
 function whole(v) {
-  return Math.round(num(v)).toLocaleString(undefined, { maximumFractionDigits: 0 });
+  return forms.whole.format(Math.round(num(v)));
 }
 
 function two(v) {
-  return num(v).toLocaleString(undefined, { maximumFractionDigits: 2 });
+  return forms.two.format(num(v));
 }
+
+// The most milliseconds from the epoch, either way, that a Date holds.
+var DATE_RANGE_MS = 8.64e15;
 
 function dateTime(ms) {
   var t = num(ms);
-  return t ? new Date(t).toLocaleString() : "";
+  if (!t) return "";
+  return Math.abs(t) > DATE_RANGE_MS ? "Invalid Date" : forms.dateTime.format(t);
 }
 
 function timeOfDay(ms) {
   var t = num(ms);
-  return t ? new Date(t).toLocaleTimeString() : "";
+  if (!t) return "";
+  return Math.abs(t) > DATE_RANGE_MS ? "Invalid Date" : forms.timeOfDay.format(t);
 }
 
 function yesNo(v) { return v === true ? "yes" : "no"; }
+
+// What each panel was last given, by element. A panel whose new content is
+// exactly what it already shows is left alone: the refresh then costs no
+// parsing, style or layout for it, and a text selection in it survives.
+var written = new WeakMap();
+
+function setHtml(el, html) {
+  if (written.get(el) === html) return;
+  el.innerHTML = html;
+  written.set(el, html);
+}
+
+function setText(el, text) {
+  if (written.get(el) === text) return;
+  el.textContent = text;
+  written.set(el, text);
+}
 
 // One cell; `mono` selects the monospace font. `text` is escaped here.
 function cell(text, mono) {
@@ -122,8 +163,10 @@ function labelsText(labels) {
 }
 
 function setHealth(state, text) {
-  $("dot").className = "dot" + (state ? " " + state : "");
-  $("health").textContent = text;
+  var dot = $("dot");
+  var name = "dot" + (state ? " " + state : "");
+  if (dot.className !== name) dot.className = name;
+  setText($("health"), text);
 }
 
 // Hides every table body row of the page, hidden tabs included, whose text
@@ -132,15 +175,15 @@ function applyFilter() {
   var needle = $("filter").value.trim().toLowerCase();
   var rows = document.querySelectorAll("tbody tr");
   for (var i = 0; i < rows.length; i++) {
-    var shown = !needle || rows[i].textContent.toLowerCase().indexOf(needle) !== -1;
-    rows[i].style.display = shown ? "" : "none";
+    var display = !needle || rows[i].textContent.toLowerCase().indexOf(needle) !== -1 ? "" : "none";
+    if (rows[i].style.display !== display) rows[i].style.display = display;
   }
 }
 
 function renderTopLine(summary) {
-  $("topline").textContent = "version " + str(summary.version) +
+  setText($("topline"), "version " + str(summary.version) +
     " | ruleset " + (str(summary.active_ruleset_version) || "unknown") +
-    " | updated " + timeOfDay(summary.last_update_ms);
+    " | updated " + timeOfDay(summary.last_update_ms));
 }
 
 function renderHealth(health) {
@@ -151,22 +194,22 @@ function renderHealth(health) {
 
 function renderCards(summary) {
   var o = obj(summary.overview);
-  $("cards").innerHTML =
+  setHtml($("cards"),
     card("Records", whole(o.records_evaluated), "") +
     card("Matched", whole(o.records_matched), two(num(o.match_rate) * 100) + "% match") +
     card("Skipped", whole(o.records_skipped), "") +
     card("Batches", whole(o.batches_evaluated), "") +
     card("Recent r/s", whole(o.recent_records_per_sec), "") +
-    card("Avg score", two(o.avg_score_recent), "");
+    card("Avg score", two(o.avg_score_recent), ""));
 }
 
 function renderLatency(summary) {
   var t = obj(summary.timing_ms);
   var parts = [["total", num(t.total)], ["evaluation", num(t.evaluation)], ["transpose", num(t.transpose)]];
   var scale = Math.max(1, parts[0][1], parts[1][1], parts[2][1]);
-  $("latency").innerHTML = parts.map(function (p) {
+  setHtml($("latency"), parts.map(function (p) {
     return barRow(p[0], p[0], p[1] / scale * 100, two(p[1]) + " ms");
-  }).join("");
+  }).join(""));
 }
 
 // The sparkline's drawing area is 100 units wide and 88 high: the maximum
@@ -178,7 +221,7 @@ function renderSparkline(history) {
     return num(point.rps) || num(point.total_ms) || 0;
   });
   if (!values.length) {
-    svg.innerHTML = "";
+    setHtml(svg, "");
     return;
   }
   var max = Math.max.apply(null, [1].concat(values));
@@ -188,22 +231,22 @@ function renderSparkline(history) {
     var y = SPARK_HEIGHT - v / max * 78 - 5;
     return x + "," + y;
   }).join(" ");
-  svg.innerHTML = "<polyline points=\"" + points + "\"></polyline>";
+  setHtml(svg, "<polyline points=\"" + points + "\"></polyline>");
 }
 
 function renderTimeline(history) {
   var rates = history.map(function (p) { return num(obj(p).rps); });
   var max = Math.max.apply(null, [1].concat(rates));
-  $("timeline").innerHTML = rates.map(function (r) {
+  setHtml($("timeline"), rates.map(function (r) {
     var height = Math.max(2, r / max * STRIP_HEIGHT);
     return "<span style=\"height:" + height + "px\" title=\"" + esc(whole(r) + " r/s") + "\"></span>";
-  }).join("");
+  }).join(""));
 }
 
 function renderDecisionDistribution(summary) {
   var counts = obj(summary.decision_counts);
   var total = Object.keys(counts).reduce(function (sum, k) { return sum + num(counts[k]); }, 0);
-  $("decision-dist").innerHTML = countTable(counts, total);
+  setHtml($("decision-dist"), countTable(counts, total));
 }
 
 function renderTopWinning(rows) {
@@ -215,35 +258,35 @@ function renderTopWinning(rows) {
   var entries = Array.from(counts.entries());
   entries.sort(function (a, b) { return b[1] - a[1]; });
   entries = entries.slice(0, 20);
-  $("top-winning").innerHTML = entries.length
+  setHtml($("top-winning"), entries.length
     ? entries.map(function (e) { return "<tr>" + cell(e[0], true) + cell(whole(e[1])) + "</tr>"; }).join("")
-    : emptyRow("No winning rules observed", 2);
+    : emptyRow("No winning rules observed", 2));
 }
 
 function renderEvents(rows) {
-  $("events").innerHTML = rows.length
+  setHtml($("events"), rows.length
     ? rows.slice().reverse().map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(dateTime(d.ts_ms)) + cell(yesNo(d.matched)) + cell(d.decision, true) +
         cell(two(d.score)) + cell(d.risk_band, true) + cell(d.winning_rule_id, true) +
         cell(d.ruleset_version, true) + "</tr>";
     }).join("")
-    : emptyRow("No decision log rows", 7);
+    : emptyRow("No decision log rows", 7));
 }
 
 function renderFacets(summary) {
-  $("facet-decision").innerHTML = countTable(summary.decision_counts);
-  $("facet-risk").innerHTML = countTable(summary.risk_band_counts);
+  setHtml($("facet-decision"), countTable(summary.decision_counts));
+  setHtml($("facet-risk"), countTable(summary.risk_band_counts));
 }
 
 function renderTopRules(rows) {
-  $("top-rules").innerHTML = rows.length
+  setHtml($("top-rules"), rows.length
     ? rows.map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(d.rule_id, true) + cell(whole(d.fired_total)) +
         cell(two(num(d.fire_rate) * 100) + "%") + cell(whole(d.winning_recent)) + "</tr>";
     }).join("")
-    : emptyRow("No rule metrics yet", 4);
+    : emptyRow("No rule metrics yet", 4));
 }
 
 function pill(text, kind) {
@@ -256,31 +299,31 @@ function renderValidation(ruleset) {
     : ruleset.candidate_valid === true ? pill("valid", "valid") : pill("invalid", "invalid");
   var message = str(ruleset.active_error) || str(ruleset.candidate_error) ||
     str(ruleset.active_path) || "No rules path configured";
-  $("validation").innerHTML =
+  setHtml($("validation"),
     "<div class=\"bar-row\"><span class=\"bar-label\">active</span>" + activePill +
     "<span class=\"bar-value\">" + esc(whole(ruleset.active_rule_count) + " rules") + "</span></div>" +
     "<div class=\"bar-row\"><span class=\"bar-label\">candidate</span>" + candidatePill +
     "<span class=\"bar-value\">" + esc(whole(ruleset.candidate_rule_count) + " rules") + "</span></div>" +
-    "<div class=\"validation-line muted mono\">" + esc(message) + "</div>";
+    "<div class=\"validation-line muted mono\">" + esc(message) + "</div>");
 }
 
 function renderVersions(versions) {
-  $("versions").innerHTML = versions.length
+  setHtml($("versions"), versions.length
     ? versions.map(function (v) {
       var d = obj(v);
       return "<tr>" + cell(dateTime(d.modified_ms)) + cell(whole(d.rule_count)) +
         cell(yesNo(d.valid)) + cell(d.path, true) + "</tr>";
     }).join("")
-    : emptyRow("No version directory configured", 4);
+    : emptyRow("No version directory configured", 4));
 }
 
 function renderYaml(ruleset) {
-  $("yaml").textContent = str(ruleset.active_yaml) ||
-    "No active rules YAML configured. Start with --rules PATH.";
+  setText($("yaml"), str(ruleset.active_yaml) ||
+    "No active rules YAML configured. Start with --rules PATH.");
 }
 
 function renderDiff(rows) {
-  $("diff").innerHTML = rows.length
+  setHtml($("diff"), rows.length
     ? rows.map(function (r) {
       var d = obj(r);
       var kind = str(d.kind);
@@ -288,59 +331,60 @@ function renderDiff(rows) {
       return "<tr class=\"" + tint + "\">" + cell(whole(d.line)) + cell(kind) +
         cell(d.active, true) + cell(d.candidate, true) + "</tr>";
     }).join("")
-    : emptyRow("No candidate diff. Start with --candidate-rules PATH.", 4);
+    : emptyRow("No candidate diff. Start with --candidate-rules PATH.", 4));
 }
 
 function renderDeadLetters(rows) {
-  $("dead-letters").innerHTML = rows.length
+  setHtml($("dead-letters"), rows.length
     ? rows.slice().reverse().map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(dateTime(d.ts_ms)) + cell(d.code, true) + cell(d.column_name, true) +
         cell(d.message) + "</tr>";
     }).join("")
-    : emptyRow("No dead-letter rows", 4);
+    : emptyRow("No dead-letter rows", 4));
 }
 
 function renderByFormat(formats) {
-  $("by-format").innerHTML = formats.length
+  setHtml($("by-format"), formats.length
     ? formats.map(function (f) {
       var d = obj(f);
       return "<tr>" + cell(d.format, true) + cell(whole(d.ok)) + cell(whole(d.median_engine_rps)) +
         cell(two(d.median_engine_gib_sec)) + "</tr>";
     }).join("")
-    : emptyRow("No benchmark data", 4);
+    : emptyRow("No benchmark data", 4));
 }
 
 function renderMatrix(rows) {
-  $("matrix").innerHTML = rows.slice(0, 900).map(function (r) {
+  setHtml($("matrix"), rows.slice(0, 900).map(function (r) {
     var d = obj(r);
     return "<tr>" + cell(d.format, true) + cell(whole(d.actual_avg_json_bytes) + " B") +
       cell(whole(d.records)) + cell(whole(d.batch_size)) + cell(d.status, true) +
       cell(whole(d.engine_rps)) + cell(two(d.input_gib_per_sec)) + cell(two(d.p95_ms)) + "</tr>";
-  }).join("");
+  }).join(""));
 }
 
 function renderSources(health) {
-  $("sources").innerHTML = arr(health.sources).map(function (s) {
+  setHtml($("sources"), arr(health.sources).map(function (s) {
     var d = obj(s);
     return "<tr>" + cell(d.name, true) + cell(yesNo(d.configured)) + cell(yesNo(d.active)) +
       cell(d.location, true) + cell(whole(d.bytes)) + cell(d.last_error) + "</tr>";
-  }).join("");
+  }).join(""));
 }
 
 function renderMetrics(metrics) {
   var samples = arr(metrics.metrics).slice(0, 1500);
-  $("raw-metrics").innerHTML = samples.length
+  setHtml($("raw-metrics"), samples.length
     ? samples.map(function (m) {
       var d = obj(m);
       return "<tr>" + cell(d.name, true) + cell(two(d.value)) + cell(labelsText(d.labels), true) + "</tr>";
     }).join("")
-    : emptyRow("No metrics endpoint configured or reachable", 3);
+    : emptyRow("No metrics endpoint configured or reachable", 3));
 }
 
 // Writes every panel from one set of documents, in a fixed order. A throw
 // leaves the panels not yet reached as they were.
 function render(docs) {
+  forms = makeForms();
   var summary = obj(docs.summary);
   var health = obj(docs.health);
   var ruleset = obj(docs.ruleset);
@@ -358,13 +402,13 @@ function render(docs) {
   renderEvents(decisionRows);
   renderFacets(summary);
   renderTopRules(arr(obj(docs.rules).rows));
-  $("operators").innerHTML = barList(ruleset.operator_counts, 22);
+  setHtml($("operators"), barList(ruleset.operator_counts, 22));
   renderValidation(ruleset);
-  $("actions").innerHTML = countTable(ruleset.action_counts);
+  setHtml($("actions"), countTable(ruleset.action_counts));
   renderVersions(arr(ruleset.versions));
   renderYaml(ruleset);
   renderDiff(arr(ruleset.diff_rows));
-  $("error-counts").innerHTML = countTable(obj(docs.errors).code_counts);
+  setHtml($("error-counts"), countTable(obj(docs.errors).code_counts));
   renderDeadLetters(arr(obj(docs.errors).rows));
   renderByFormat(arr(obj(docs.benchmarks).formats));
   renderMatrix(arr(obj(docs.benchmarks).rows));
