@@ -44,9 +44,21 @@ function esc(v) {
 // The formatters of the value forms. Each Intl formatter is made with the
 // options that toLocaleString takes for the same form, so it gives the same
 // text, but building one costs many times more than formatting a value with
-// it: they are made once per refresh (so that a change of the browser's
-// locale or time zone shows at the next one) and serve all of its values.
-var forms = makeForms();
+// it: they serve every value of a refresh. Each refresh makes them afresh,
+// so that a change of the browser's locale or time zone shows at once, and
+// keeps the earlier ones (the same object) while they format alike.
+var forms = null;
+
+function useForms() {
+  var fresh = makeForms();
+  var key = [fresh.whole, fresh.two, fresh.dateTime, fresh.timeOfDay].map(function (f) {
+    return JSON.stringify(f.resolvedOptions());
+  }).join(" ");
+  if (!forms || forms.key !== key) {
+    fresh.key = key;
+    forms = fresh;
+  }
+}
 
 function makeForms() {
   return {
@@ -381,56 +393,86 @@ function renderMetrics(metrics) {
     : emptyRow("No metrics endpoint configured or reachable", 3));
 }
 
-// Writes every panel from one set of documents, in a fixed order. A throw
-// leaves the panels not yet reached as they were.
-function render(docs) {
-  forms = makeForms();
+// Writes the panels from one set of documents, in a fixed order; `changed`
+// names the documents whose panels are to be drawn (the others show their
+// document as it is already). A throw leaves the panels not yet reached as
+// they were.
+function render(docs, changed) {
   var summary = obj(docs.summary);
   var health = obj(docs.health);
   var ruleset = obj(docs.ruleset);
+  var errors = obj(docs.errors);
+  var benchmarks = obj(docs.benchmarks);
   var history = arr(summary.history);
   var decisionRows = arr(obj(docs.decisions).rows);
 
-  renderTopLine(summary);
-  renderHealth(health);
-  renderCards(summary);
-  renderLatency(summary);
-  renderSparkline(history);
-  renderTimeline(history);
-  renderDecisionDistribution(summary);
-  renderTopWinning(decisionRows);
-  renderEvents(decisionRows);
-  renderFacets(summary);
-  renderTopRules(arr(obj(docs.rules).rows));
-  setHtml($("operators"), barList(ruleset.operator_counts, 22));
-  renderValidation(ruleset);
-  setHtml($("actions"), countTable(ruleset.action_counts));
-  renderVersions(arr(ruleset.versions));
-  renderYaml(ruleset);
-  renderDiff(arr(ruleset.diff_rows));
-  setHtml($("error-counts"), countTable(obj(docs.errors).code_counts));
-  renderDeadLetters(arr(obj(docs.errors).rows));
-  renderByFormat(arr(obj(docs.benchmarks).formats));
-  renderMatrix(arr(obj(docs.benchmarks).rows));
-  renderSources(health);
-  renderMetrics(obj(docs.metrics));
+  if (changed.summary) renderTopLine(summary);
+  if (changed.health) renderHealth(health);
+  if (changed.summary) {
+    renderCards(summary);
+    renderLatency(summary);
+    renderSparkline(history);
+    renderTimeline(history);
+    renderDecisionDistribution(summary);
+  }
+  if (changed.decisions) {
+    renderTopWinning(decisionRows);
+    renderEvents(decisionRows);
+  }
+  if (changed.summary) renderFacets(summary);
+  if (changed.rules) renderTopRules(arr(obj(docs.rules).rows));
+  if (changed.ruleset) {
+    setHtml($("operators"), barList(ruleset.operator_counts, 22));
+    renderValidation(ruleset);
+    setHtml($("actions"), countTable(ruleset.action_counts));
+    renderVersions(arr(ruleset.versions));
+    renderYaml(ruleset);
+    renderDiff(arr(ruleset.diff_rows));
+  }
+  if (changed.errors) {
+    setHtml($("error-counts"), countTable(errors.code_counts));
+    renderDeadLetters(arr(errors.rows));
+  }
+  if (changed.benchmarks) {
+    renderByFormat(arr(benchmarks.formats));
+    renderMatrix(arr(benchmarks.rows));
+  }
+  if (changed.health) renderSources(health);
+  if (changed.metrics) renderMetrics(obj(docs.metrics));
   applyFilter();
 }
 
-function fetchDocument(path) {
-  return fetch(path, { cache: "no-store" }).then(function (response) { return response.json(); });
+function fetchText(path) {
+  return fetch(path, { cache: "no-store" }).then(function (response) { return response.text(); });
 }
+
+// What the panels show, by document: the text they were last drawn from
+// in full and the formatters used. A document whose text and formatters are
+// the same again would draw its panels exactly as they stand, so it is
+// neither parsed nor drawn again.
+var drawn = {};
 
 // One refresh: all eight documents at once, then every panel. Any failure
 // marks the poll as failed and keeps what the panels showed.
 function refresh() {
-  return Promise.all(DOCUMENTS.map(function (d) { return fetchDocument(d[1]); }))
-    .then(function (bodies) {
+  return Promise.all(DOCUMENTS.map(function (d) { return fetchText(d[1]); }))
+    .then(function (texts) {
       var docs = {};
-      DOCUMENTS.forEach(function (d, i) { docs[d[0]] = bodies[i]; });
-      render(docs);
+      var changed = {};
+      useForms();
+      DOCUMENTS.forEach(function (d, i) {
+        var last = drawn[d[0]];
+        changed[d[0]] = !last || last.text !== texts[i] || last.forms !== forms;
+        // Every body must be JSON, as for a fetch that parses it.
+        docs[d[0]] = changed[d[0]] ? JSON.parse(texts[i]) : null;
+      });
+      render(docs, changed);
+      DOCUMENTS.forEach(function (d, i) { drawn[d[0]] = { text: texts[i], forms: forms }; });
     })
     .catch(function (error) {
+      // The panels now show what no document alone draws: the health text,
+      // and maybe a rendering stopped halfway.
+      drawn = {};
       setHealth("bad", "poll failed");
       console.error("refresh failed:", error);
     });

@@ -139,6 +139,10 @@ describe("console page against the page before the speed work", { timeout: 30000
         await step(p, `${locale}-mistyped`, mistyped);
         await step(p, `${locale}-failed`, { ...a, ruleset: "not json" }, { failed: true });
         await step(p, `${locale}-a-unfiltered`, a, { action: (page) => page.fill("#filter", "") });
+        // A failed poll between two refreshes with the very same documents:
+        // the second one still turns the dot back.
+        await step(p, `${locale}-failed-again`, { ...a, health: "{" }, { failed: true });
+        await step(p, `${locale}-a-after-failure`, a);
         assert.deepEqual(p.real.errors, []);
         assert.deepEqual(p.reference.errors, []);
       } finally {
