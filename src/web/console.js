@@ -60,10 +60,13 @@ function useForms() {
   }
 }
 
+// A zero value shows as 0: "negative" gives the minus sign to negative
+// values other than -0 and those that round to it, as "auto" gives it to
+// every negative value.
 function makeForms() {
   return {
-    whole: new Intl.NumberFormat(undefined, { maximumFractionDigits: 0 }),
-    two: new Intl.NumberFormat(undefined, { maximumFractionDigits: 2 }),
+    whole: new Intl.NumberFormat(undefined, { maximumFractionDigits: 0, signDisplay: "negative" }),
+    two: new Intl.NumberFormat(undefined, { maximumFractionDigits: 2, signDisplay: "negative" }),
     // Date.prototype.toLocaleString and toLocaleTimeString without options.
     dateTime: new Intl.DateTimeFormat(undefined, {
       year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric"
@@ -80,19 +83,18 @@ function two(v) {
   return forms.two.format(num(v));
 }
 
-// The most milliseconds from the epoch, either way, that a Date holds.
+// The most milliseconds from the epoch, either way, that a Date holds. A
+// time beyond them, like a missing one, gives the empty text.
 var DATE_RANGE_MS = 8.64e15;
 
 function dateTime(ms) {
   var t = num(ms);
-  if (!t) return "";
-  return Math.abs(t) > DATE_RANGE_MS ? "Invalid Date" : forms.dateTime.format(t);
+  return t && Math.abs(t) <= DATE_RANGE_MS ? forms.dateTime.format(t) : "";
 }
 
 function timeOfDay(ms) {
   var t = num(ms);
-  if (!t) return "";
-  return Math.abs(t) > DATE_RANGE_MS ? "Invalid Date" : forms.timeOfDay.format(t);
+  return t && Math.abs(t) <= DATE_RANGE_MS ? forms.timeOfDay.format(t) : "";
 }
 
 function yesNo(v) { return v === true ? "yes" : "no"; }
@@ -123,11 +125,129 @@ function emptyRow(text, columns) {
   return "<tr><td class=\"empty\" colspan=\"" + columns + "\">" + esc(text) + "</td></tr>";
 }
 
+// The count objects of the documents, by document and member of its
+// top-level object.
+var COUNT_MEMBERS = {
+  summary: ["decision_counts", "risk_band_counts"],
+  errors: ["code_counts"],
+  ruleset: ["operator_counts", "action_counts"]
+};
+
+// The keys of count objects in their document's order, where Object.keys
+// may give another: JSON.parse puts integer-like keys ("999", "1001") first,
+// in numeric order, and every other key after them in the document's order.
+// Filled when a document is parsed, read by sortedCounts.
+var keyOrder = new WeakMap();
+
+var INTEGER_KEY = /^(?:0|[1-9][0-9]*)$/;
+
+// Notes the document order of the keys of the count objects `members` of
+// the parsed document `doc` that hold an integer-like key; `text` is the
+// JSON text it was parsed from.
+function noteKeyOrder(doc, text, members) {
+  if (!members || doc === null || typeof doc !== "object" || Array.isArray(doc)) return;
+  var counted = members.filter(function (name) {
+    var counts = obj(doc[name]);
+    return Object.keys(counts).some(function (key) { return INTEGER_KEY.test(key); });
+  });
+  if (!counted.length) return;
+  var keys = memberKeys(text, counted);
+  counted.forEach(function (name) {
+    if (keys[name] && keys[name].length === Object.keys(doc[name]).length) keyOrder.set(doc[name], keys[name]);
+  });
+}
+
+// The keys of the objects that the members `names` of the top-level object
+// of the JSON text `text` hold, by member, each list in the text's order
+// with a repeated key at its first place; of a member given twice, the last
+// counts, as for JSON.parse. `text` is known to be JSON.
+function memberKeys(text, names) {
+  var at = 0;
+  var found = {};
+  var STRUCTURE = /["{}[\]]/g;
+
+  function blanks() {
+    while (at < text.length && " \t\n\r".indexOf(text.charAt(at)) !== -1) at++;
+  }
+  // From the opening quote to after the closing one: the string's text.
+  function string() {
+    var start = at;
+    var end = at;
+    for (;;) {
+      end = text.indexOf("\"", end + 1);
+      if (end === -1) throw new SyntaxError("unterminated string in a JSON text");
+      var slashes = 0;
+      while (text.charAt(end - 1 - slashes) === "\\") slashes++;
+      if (slashes % 2 === 0) break;
+    }
+    at = end + 1;
+    var quoted = text.slice(start, at);
+    return quoted.indexOf("\\") === -1 ? quoted.slice(1, -1) : JSON.parse(quoted);
+  }
+  function skipValue() {
+    var c = text.charAt(at);
+    if (c === "\"") {
+      string();
+    } else if (c === "{" || c === "[") {
+      var depth = 0;
+      do {
+        STRUCTURE.lastIndex = at;
+        at = STRUCTURE.exec(text).index;
+        c = text.charAt(at);
+        if (c === "\"") {
+          string();
+        } else {
+          depth += c === "{" || c === "[" ? 1 : -1;
+          at++;
+        }
+      } while (depth > 0);
+    } else {
+      while (at < text.length && ",}] \t\n\r".indexOf(text.charAt(at)) === -1) at++;
+    }
+  }
+  function objectKeys() {
+    var keys = [];
+    var seen = new Set();
+    at++;
+    for (blanks(); text.charAt(at) === "\""; blanks()) {
+      var key = string();
+      if (!seen.has(key)) {
+        seen.add(key);
+        keys.push(key);
+      }
+      blanks();
+      at++;
+      blanks();
+      skipValue();
+      blanks();
+      if (text.charAt(at) === ",") at++;
+    }
+    at++;
+    return keys;
+  }
+
+  blanks();
+  if (text.charAt(at) !== "{") return found;
+  at++;
+  for (blanks(); text.charAt(at) === "\""; blanks()) {
+    var name = string();
+    blanks();
+    at++;
+    blanks();
+    if (names.indexOf(name) !== -1 && text.charAt(at) === "{") found[name] = objectKeys();
+    else skipValue();
+    blanks();
+    if (text.charAt(at) === ",") at++;
+  }
+  return found;
+}
+
 // Entries of a count object, largest count first; equal counts keep the
-// order in which the object lists them.
+// order in which the document lists them.
 function sortedCounts(counts) {
-  var entries = Object.keys(obj(counts)).map(function (key) {
-    return [key, num(counts[key])];
+  var c = obj(counts);
+  var entries = (keyOrder.get(c) || Object.keys(c)).map(function (key) {
+    return [key, num(c[key])];
   });
   entries.sort(function (a, b) { return b[1] - a[1]; });
   return entries;
@@ -151,6 +271,14 @@ function barRow(label, title, percent, value) {
     "<span class=\"bar-value mono\">" + esc(value) + "</span></div>";
 }
 
+// The first `n` characters of a text, counted in code points, so that the
+// cut never splits a character of two UTF-16 units.
+function firstChars(text, n) {
+  var end = 0;
+  for (var i = 0; i < n && end < text.length; i++) end += text.codePointAt(end) > 0xffff ? 2 : 1;
+  return text.slice(0, end);
+}
+
 // The largest `limit` entries of a count object as bars against the largest
 // count. The label is cut before it is escaped, so that the cut never splits
 // a character reference.
@@ -159,7 +287,7 @@ function barList(counts, limit) {
   if (!entries.length) return "<div class=\"empty\">No data</div>";
   var scale = Math.max(1, entries[0][1]);
   return entries.map(function (e) {
-    return barRow(e[0].slice(0, 26), e[0], e[1] / scale * 100, whole(e[1]));
+    return barRow(firstChars(e[0], 26), e[0], e[1] / scale * 100, whole(e[1]));
   }).join("");
 }
 
@@ -464,7 +592,9 @@ function refresh() {
         var last = drawn[d[0]];
         changed[d[0]] = !last || last.text !== texts[i] || last.forms !== forms;
         // Every body must be JSON, as for a fetch that parses it.
-        docs[d[0]] = changed[d[0]] ? JSON.parse(texts[i]) : null;
+        if (!changed[d[0]]) return;
+        docs[d[0]] = JSON.parse(texts[i]);
+        noteKeyOrder(docs[d[0]], texts[i], COUNT_MEMBERS[d[0]]);
       });
       render(docs, changed);
       DOCUMENTS.forEach(function (d, i) { drawn[d[0]] = { text: texts[i], forms: forms }; });
