@@ -1,8 +1,11 @@
 "use strict";
 
 // The console polls the eight documents of /api/ once a second and rewrites
-// the panels from them. It keeps no state of its own beyond the document:
-// the active tab, the filter text and what the latest refresh wrote.
+// the panels from them. What it shows is the document itself: the active
+// tab, the filter text and what the latest refresh wrote. Beside it the page
+// keeps only what spares work without changing what a refresh shows: the
+// formatters, what each panel was last given and the text of each document
+// its panels were last drawn from.
 
 var DOCUMENTS = [
   ["summary", "/api/summary"],
@@ -45,8 +48,9 @@ function esc(v) {
 // options that toLocaleString takes for the same form, so it gives the same
 // text, but building one costs many times more than formatting a value with
 // it: they serve every value of a refresh. Each refresh makes them afresh,
-// so that a change of the browser's locale or time zone shows at once, and
-// keeps the earlier ones (the same object) while they format alike.
+// so that a change of the browser's locale or time zone shows at that
+// refresh, and keeps the earlier ones (the same object) while they format
+// alike.
 var forms = null;
 
 function useForms() {
@@ -67,7 +71,8 @@ function makeForms() {
   return {
     whole: new Intl.NumberFormat(undefined, { maximumFractionDigits: 0, signDisplay: "negative" }),
     two: new Intl.NumberFormat(undefined, { maximumFractionDigits: 2, signDisplay: "negative" }),
-    // Date.prototype.toLocaleString and toLocaleTimeString without options.
+    // The fields that Date.prototype.toLocaleString and toLocaleTimeString
+    // show when given no options.
     dateTime: new Intl.DateTimeFormat(undefined, {
       year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric"
     }),
