@@ -121,6 +121,62 @@ function setText(el, text) {
   written.set(el, text);
 }
 
+function sameTexts(a, b) {
+  if (a.length !== b.length) return false;
+  for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// Where the rows that a table body does not show yet are parsed.
+var rowParser = document.createElement("template");
+
+// Gives the table body `tbody` the rows `rows`, each the markup of one <tr>,
+// as writing their markup would. A row whose markup the body shows already
+// keeps its element, moved if needed; only the other rows are parsed, so a
+// refresh that brings a few new decisions parses those few.
+function setRows(tbody, rows) {
+  var last = written.get(tbody);
+  if (last && sameTexts(last, rows)) return;
+  var shown = new Map();
+  var i = 0;
+  var row;
+  if (last) {
+    for (row = tbody.firstElementChild; row; row = row.nextElementSibling, i++) {
+      if (!shown.has(last[i])) shown.set(last[i], []);
+      shown.get(last[i]).push(row);
+    }
+  }
+  var elements = new Array(rows.length);
+  var missing = [];
+  for (i = 0; i < rows.length; i++) {
+    var same = shown.get(rows[i]);
+    if (same && same.length) elements[i] = same.shift();
+    else missing.push(i);
+  }
+  rowParser.innerHTML = missing.map(function (m) { return rows[m]; }).join("");
+  var parsed = Array.prototype.slice.call(rowParser.content.children);
+  if (parsed.length !== missing.length) {
+    rowParser.innerHTML = "";
+    tbody.innerHTML = rows.join("");
+    written.set(tbody, rows);
+    return;
+  }
+  missing.forEach(function (m, k) { elements[m] = parsed[k]; });
+  // Every element before `next` is in its place; the rows no longer shown
+  // gather after it.
+  var next = tbody.firstElementChild;
+  for (i = 0; i < elements.length; i++) {
+    if (elements[i] === next) next = next.nextElementSibling;
+    else tbody.insertBefore(elements[i], next);
+  }
+  while (next) {
+    row = next.nextElementSibling;
+    tbody.removeChild(next);
+    next = row;
+  }
+  written.set(tbody, rows);
+}
+
 // One cell; `mono` selects the monospace font. `text` is escaped here.
 function cell(text, mono) {
   return mono ? "<td class=\"mono\">" + esc(text) + "</td>" : "<td>" + esc(text) + "</td>";
@@ -261,11 +317,11 @@ function sortedCounts(counts) {
 // Rows of a count table: key, count and, when `total` is given, the share.
 function countTable(counts, total) {
   var entries = sortedCounts(counts);
-  if (!entries.length) return emptyRow("No data", 3);
+  if (!entries.length) return [emptyRow("No data", 3)];
   return entries.map(function (e) {
     var share = total === undefined ? "" : two(total ? e[1] / total * 100 : 0) + "%";
     return "<tr>" + cell(e[0], true) + cell(whole(e[1])) + cell(share) + "</tr>";
-  }).join("");
+  });
 }
 
 function barRow(label, title, percent, value) {
@@ -320,8 +376,12 @@ function applyFilter() {
   var needle = $("filter").value.trim().toLowerCase();
   var rows = document.querySelectorAll("tbody tr");
   for (var i = 0; i < rows.length; i++) {
-    var display = !needle || rows[i].textContent.toLowerCase().indexOf(needle) !== -1 ? "" : "none";
-    if (rows[i].style.display !== display) rows[i].style.display = display;
+    // A shown row carries no style attribute, like a newly written one.
+    if (needle && rows[i].textContent.toLowerCase().indexOf(needle) === -1) {
+      if (rows[i].style.display !== "none") rows[i].style.display = "none";
+    } else if (rows[i].hasAttribute("style")) {
+      rows[i].removeAttribute("style");
+    }
   }
 }
 
@@ -391,7 +451,7 @@ function renderTimeline(history) {
 function renderDecisionDistribution(summary) {
   var counts = obj(summary.decision_counts);
   var total = Object.keys(counts).reduce(function (sum, k) { return sum + num(counts[k]); }, 0);
-  setHtml($("decision-dist"), countTable(counts, total));
+  setRows($("decision-dist"), countTable(counts, total));
 }
 
 function renderTopWinning(rows) {
@@ -403,35 +463,35 @@ function renderTopWinning(rows) {
   var entries = Array.from(counts.entries());
   entries.sort(function (a, b) { return b[1] - a[1]; });
   entries = entries.slice(0, 20);
-  setHtml($("top-winning"), entries.length
-    ? entries.map(function (e) { return "<tr>" + cell(e[0], true) + cell(whole(e[1])) + "</tr>"; }).join("")
-    : emptyRow("No winning rules observed", 2));
+  setRows($("top-winning"), entries.length
+    ? entries.map(function (e) { return "<tr>" + cell(e[0], true) + cell(whole(e[1])) + "</tr>"; })
+    : [emptyRow("No winning rules observed", 2)]);
 }
 
 function renderEvents(rows) {
-  setHtml($("events"), rows.length
+  setRows($("events"), rows.length
     ? rows.slice().reverse().map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(dateTime(d.ts_ms)) + cell(yesNo(d.matched)) + cell(d.decision, true) +
         cell(two(d.score)) + cell(d.risk_band, true) + cell(d.winning_rule_id, true) +
         cell(d.ruleset_version, true) + "</tr>";
-    }).join("")
-    : emptyRow("No decision log rows", 7));
+    })
+    : [emptyRow("No decision log rows", 7)]);
 }
 
 function renderFacets(summary) {
-  setHtml($("facet-decision"), countTable(summary.decision_counts));
-  setHtml($("facet-risk"), countTable(summary.risk_band_counts));
+  setRows($("facet-decision"), countTable(summary.decision_counts));
+  setRows($("facet-risk"), countTable(summary.risk_band_counts));
 }
 
 function renderTopRules(rows) {
-  setHtml($("top-rules"), rows.length
+  setRows($("top-rules"), rows.length
     ? rows.map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(d.rule_id, true) + cell(whole(d.fired_total)) +
         cell(two(num(d.fire_rate) * 100) + "%") + cell(whole(d.winning_recent)) + "</tr>";
-    }).join("")
-    : emptyRow("No rule metrics yet", 4));
+    })
+    : [emptyRow("No rule metrics yet", 4)]);
 }
 
 function pill(text, kind) {
@@ -453,13 +513,13 @@ function renderValidation(ruleset) {
 }
 
 function renderVersions(versions) {
-  setHtml($("versions"), versions.length
+  setRows($("versions"), versions.length
     ? versions.map(function (v) {
       var d = obj(v);
       return "<tr>" + cell(dateTime(d.modified_ms)) + cell(whole(d.rule_count)) +
         cell(yesNo(d.valid)) + cell(d.path, true) + "</tr>";
-    }).join("")
-    : emptyRow("No version directory configured", 4));
+    })
+    : [emptyRow("No version directory configured", 4)]);
 }
 
 function renderYaml(ruleset) {
@@ -468,62 +528,62 @@ function renderYaml(ruleset) {
 }
 
 function renderDiff(rows) {
-  setHtml($("diff"), rows.length
+  setRows($("diff"), rows.length
     ? rows.map(function (r) {
       var d = obj(r);
       var kind = str(d.kind);
       var tint = kind === "added" ? "added" : kind === "removed" ? "removed" : "changed";
       return "<tr class=\"" + tint + "\">" + cell(whole(d.line)) + cell(kind) +
         cell(d.active, true) + cell(d.candidate, true) + "</tr>";
-    }).join("")
-    : emptyRow("No candidate diff. Start with --candidate-rules PATH.", 4));
+    })
+    : [emptyRow("No candidate diff. Start with --candidate-rules PATH.", 4)]);
 }
 
 function renderDeadLetters(rows) {
-  setHtml($("dead-letters"), rows.length
+  setRows($("dead-letters"), rows.length
     ? rows.slice().reverse().map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(dateTime(d.ts_ms)) + cell(d.code, true) + cell(d.column_name, true) +
         cell(d.message) + "</tr>";
-    }).join("")
-    : emptyRow("No dead-letter rows", 4));
+    })
+    : [emptyRow("No dead-letter rows", 4)]);
 }
 
 function renderByFormat(formats) {
-  setHtml($("by-format"), formats.length
+  setRows($("by-format"), formats.length
     ? formats.map(function (f) {
       var d = obj(f);
       return "<tr>" + cell(d.format, true) + cell(whole(d.ok)) + cell(whole(d.median_engine_rps)) +
         cell(two(d.median_engine_gib_sec)) + "</tr>";
-    }).join("")
-    : emptyRow("No benchmark data", 4));
+    })
+    : [emptyRow("No benchmark data", 4)]);
 }
 
 function renderMatrix(rows) {
-  setHtml($("matrix"), rows.slice(0, 900).map(function (r) {
+  setRows($("matrix"), rows.slice(0, 900).map(function (r) {
     var d = obj(r);
     return "<tr>" + cell(d.format, true) + cell(whole(d.actual_avg_json_bytes) + " B") +
       cell(whole(d.records)) + cell(whole(d.batch_size)) + cell(d.status, true) +
       cell(whole(d.engine_rps)) + cell(two(d.input_gib_per_sec)) + cell(two(d.p95_ms)) + "</tr>";
-  }).join(""));
+  }));
 }
 
 function renderSources(health) {
-  setHtml($("sources"), arr(health.sources).map(function (s) {
+  setRows($("sources"), arr(health.sources).map(function (s) {
     var d = obj(s);
     return "<tr>" + cell(d.name, true) + cell(yesNo(d.configured)) + cell(yesNo(d.active)) +
       cell(d.location, true) + cell(whole(d.bytes)) + cell(d.last_error) + "</tr>";
-  }).join(""));
+  }));
 }
 
 function renderMetrics(metrics) {
   var samples = arr(metrics.metrics).slice(0, 1500);
-  setHtml($("raw-metrics"), samples.length
+  setRows($("raw-metrics"), samples.length
     ? samples.map(function (m) {
       var d = obj(m);
       return "<tr>" + cell(d.name, true) + cell(two(d.value)) + cell(labelsText(d.labels), true) + "</tr>";
-    }).join("")
-    : emptyRow("No metrics endpoint configured or reachable", 3));
+    })
+    : [emptyRow("No metrics endpoint configured or reachable", 3)]);
 }
 
 // Writes the panels from one set of documents, in a fixed order; `changed`
@@ -557,13 +617,13 @@ function render(docs, changed) {
   if (changed.ruleset) {
     setHtml($("operators"), barList(ruleset.operator_counts, 22));
     renderValidation(ruleset);
-    setHtml($("actions"), countTable(ruleset.action_counts));
+    setRows($("actions"), countTable(ruleset.action_counts));
     renderVersions(arr(ruleset.versions));
     renderYaml(ruleset);
     renderDiff(arr(ruleset.diff_rows));
   }
   if (changed.errors) {
-    setHtml($("error-counts"), countTable(errors.code_counts));
+    setRows($("error-counts"), countTable(errors.code_counts));
     renderDeadLetters(arr(errors.rows));
   }
   if (changed.benchmarks) {

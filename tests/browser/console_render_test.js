@@ -2,8 +2,9 @@
 // What the console page writes, side by side with the page as it was before
 // the speed work (fixtures/console_reference.js in the same HTML): two tabs
 // of one browser context get the same documents at the page's maximum
-// sizes, refresh after refresh (the same documents again, partly changed
-// ones, empty and mistyped ones, a failed poll, a filter, a tab switch), and
+// sizes, refresh after refresh (the same documents again, rows moved as a
+// live engine moves them, partly changed documents, empty and mistyped ones,
+// failed polls, a filter, a tab switch), and
 // after each refresh every panel's markup must be the same in both, in
 // several locales and time zones. The timer of both pages is Playwright's
 // clock, so each refresh happens when the test says.
@@ -116,6 +117,16 @@ describe("console page against the page before the speed work", { timeout: 30000
         const a = texts(full);
         const b = { ...a, ...texts({ summary: other.summary, decisions: other.decisions, errors: other.errors,
           metrics: other.metrics }) };
+        // As a live engine moves them: 100 new decisions (shown at the top),
+        // some metric values changed, rows reordered, repeated and dropped.
+        const moved = { ...a, ...texts({
+          decisions: { rows: full.decisions.rows.slice(100).concat(other.decisions.rows.slice(0, 100)) },
+          metrics: { metrics: full.metrics.metrics.map((m, i) => (i % 7 ? m : { ...m, value: i })) },
+          rules: { rows: full.rules.rows.slice().reverse() },
+          benchmarks: { ...full.benchmarks, rows: full.benchmarks.rows.slice(50, 500)
+            .concat(Array(3).fill(full.benchmarks.rows[60]), full.benchmarks.rows.slice(0, 50)) },
+          errors: { ...full.errors, rows: full.errors.rows.slice(0, 150) },
+        }) };
         const empty = Object.fromEntries(Object.keys(a).map((k) => [k, "{}"]));
         const mistyped = {
           summary: JSON.stringify({ last_update_ms: "abc", overview: "x", timing_ms: null, history: { a: 1 },
@@ -132,7 +143,11 @@ describe("console page against the page before the speed work", { timeout: 30000
         assert.ok(shownA.events.length > 50000 && shownA.matrix.length > 50000, "the inputs fill the tables");
         const again = await step(p, `${locale}-a-again`, a);
         for (const key of PANELS.filter((k) => k !== "topline")) assert.equal(again[key], shownA[key], key);
-        await step(p, `${locale}-b`, b);
+        await step(p, `${locale}-moved`, moved);
+        await step(p, `${locale}-a-back`, a);
+        await step(p, `${locale}-moved-filtered`, moved, { action: (page) => page.fill("#filter", "review") });
+        await step(p, `${locale}-a-filtered`, a);
+        await step(p, `${locale}-b`, b, { action: (page) => page.fill("#filter", "") });
         await step(p, `${locale}-b-filtered`, b, { action: (page) => page.fill("#filter", "  R_Amount_1 ") });
         await step(p, `${locale}-a-logs`, a, { action: (page) => page.click('.tab[data-tab="logs"]') });
         await step(p, `${locale}-empty`, empty);
