@@ -18,12 +18,14 @@ const { PANELS, capturePanels, documentSet, serveDocuments } = require("./render
 
 const REFERENCE = fs.readFileSync(path.join(__dirname, "fixtures", "console_reference.js"), "utf8");
 
+// Locale, time zone and the share of the maximum sizes: the first at full
+// size, the others for their number and date forms.
 const LOCALES = [
-  ["en-US", "UTC"],
-  ["de-DE", "Europe/Berlin"],
-  ["hi-IN", "Asia/Kolkata"],
-  ["ar-EG", "Africa/Cairo"],
-  ["ja-JP", "America/St_Johns"],
+  ["en-US", "UTC", 1],
+  ["de-DE", "Europe/Berlin", 0.3],
+  ["hi-IN", "Asia/Kolkata", 0.3],
+  ["ar-EG", "Africa/Cairo", 0.3],
+  ["ja-JP", "America/St_Johns", 0.3],
 ];
 
 const texts = (docs) => Object.fromEntries(Object.entries(docs).map(([k, v]) => [k, JSON.stringify(v)]));
@@ -42,8 +44,12 @@ describe("console page against the page before the speed work", { timeout: 30000
   let browser;
   let pageHtml;
   let referenceHtml;
-  const full = documentSet(1);
-  const other = documentSet(2);
+  const sets = new Map();
+  const documents = (seed, scale) => {
+    const key = `${seed} ${scale}`;
+    if (!sets.has(key)) sets.set(key, documentSet(seed, { scale }));
+    return sets.get(key);
+  };
 
   before(async () => {
     dashboard = await startDashboard([]);
@@ -96,10 +102,11 @@ describe("console page against the page before the speed work", { timeout: 30000
     const captures = [];
     for (const side of sides) {
       if (failed) {
-        await side.page.waitForFunction(() => document.getElementById("health").textContent === "poll failed");
+        await side.page.waitForFunction(() => document.getElementById("health").textContent === "poll failed",
+          null, { polling: 20 });
       } else {
         await side.page.waitForFunction((m) => document.getElementById("topline").textContent.startsWith(`version ${m} |`),
-          label);
+          label, { polling: 20 });
       }
       captures.push(await side.page.evaluate(capturePanels, PANELS));
     }
@@ -110,9 +117,12 @@ describe("console page against the page before the speed work", { timeout: 30000
     return mine;
   }
 
-  for (const [locale, timezoneId] of LOCALES) {
+  for (const [locale, timezoneId, scale] of LOCALES) {
     test(`every panel is written as before, refresh after refresh, in ${locale} (${timezoneId})`, async () => {
       const p = await pair(locale, timezoneId);
+      const full = documents(1, scale);
+      const other = documents(2, scale);
+      const cut = (n) => Math.round(n * scale);
       try {
         const a = texts(full);
         const b = { ...a, ...texts({ summary: other.summary, decisions: other.decisions, errors: other.errors,
@@ -120,12 +130,12 @@ describe("console page against the page before the speed work", { timeout: 30000
         // As a live engine moves them: 100 new decisions (shown at the top),
         // some metric values changed, rows reordered, repeated and dropped.
         const moved = { ...a, ...texts({
-          decisions: { rows: full.decisions.rows.slice(100).concat(other.decisions.rows.slice(0, 100)) },
+          decisions: { rows: full.decisions.rows.slice(cut(100)).concat(other.decisions.rows.slice(0, cut(100))) },
           metrics: { metrics: full.metrics.metrics.map((m, i) => (i % 7 ? m : { ...m, value: i })) },
           rules: { rows: full.rules.rows.slice().reverse() },
-          benchmarks: { ...full.benchmarks, rows: full.benchmarks.rows.slice(50, 500)
-            .concat(Array(3).fill(full.benchmarks.rows[60]), full.benchmarks.rows.slice(0, 50)) },
-          errors: { ...full.errors, rows: full.errors.rows.slice(0, 150) },
+          benchmarks: { ...full.benchmarks, rows: full.benchmarks.rows.slice(cut(50), cut(500))
+            .concat(Array(3).fill(full.benchmarks.rows[cut(60)]), full.benchmarks.rows.slice(0, cut(50))) },
+          errors: { ...full.errors, rows: full.errors.rows.slice(0, cut(150)) },
         }) };
         const empty = Object.fromEntries(Object.keys(a).map((k) => [k, "{}"]));
         const mistyped = {
@@ -140,7 +150,7 @@ describe("console page against the page before the speed work", { timeout: 30000
           ruleset: "[]",
         };
         const shownA = await step(p, `${locale}-a`, a, { first: true });
-        assert.ok(shownA.events.length > 50000 && shownA.matrix.length > 50000, "the inputs fill the tables");
+        if (scale === 1) assert.ok(shownA.events.length > 50000 && shownA.matrix.length > 50000, "the inputs fill the tables");
         const again = await step(p, `${locale}-a-again`, a);
         for (const key of PANELS.filter((k) => k !== "topline")) assert.equal(again[key], shownA[key], key);
         await step(p, `${locale}-moved`, moved);
@@ -168,6 +178,8 @@ describe("console page against the page before the speed work", { timeout: 30000
 
   test("a refresh whose documents are unchanged keeps the panels' elements and a text selection", async () => {
     const p = await pair("en-US", "UTC");
+    const full = documents(1, 1);
+    const other = documents(2, 1);
     try {
       const a = texts(full);
       await step(p, "keep-a", a, { first: true });
