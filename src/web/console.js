@@ -1,8 +1,11 @@
 "use strict";
 
 // The console polls the eight documents of /api/ once a second and rewrites
-// the panels from them. It keeps no state of its own beyond the document:
-// the active tab, the filter text and what the latest refresh wrote.
+// the panels from them. What it shows is the document itself: the active
+// tab, the filter text and what the latest refresh wrote. Beside it the page
+// keeps only what spares work without changing what a refresh shows: the
+// formatters, what each panel was last given and the text of each document
+// its panels were last drawn from.
 
 var DOCUMENTS = [
   ["summary", "/api/summary"],
@@ -41,25 +44,138 @@ function esc(v) {
   });
 }
 
+// The formatters of the value forms. Each Intl formatter is made with the
+// options that toLocaleString takes for the same form, so it gives the same
+// text, but building one costs many times more than formatting a value with
+// it: they serve every value of a refresh. Each refresh makes them afresh,
+// so that a change of the browser's locale or time zone shows at that
+// refresh, and keeps the earlier ones (the same object) while they format
+// alike.
+var forms = null;
+
+function useForms() {
+  var fresh = makeForms();
+  var key = [fresh.whole, fresh.two, fresh.dateTime, fresh.timeOfDay].map(function (f) {
+    return JSON.stringify(f.resolvedOptions());
+  }).join(" ");
+  if (!forms || forms.key !== key) {
+    fresh.key = key;
+    forms = fresh;
+  }
+}
+
+// A zero value shows as 0: "negative" gives the minus sign to negative
+// values other than -0 and those that round to it, as "auto" gives it to
+// every negative value.
+function makeForms() {
+  return {
+    whole: new Intl.NumberFormat(undefined, { maximumFractionDigits: 0, signDisplay: "negative" }),
+    two: new Intl.NumberFormat(undefined, { maximumFractionDigits: 2, signDisplay: "negative" }),
+    // The fields that Date.prototype.toLocaleString and toLocaleTimeString
+    // show when given no options.
+    dateTime: new Intl.DateTimeFormat(undefined, {
+      year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric"
+    }),
+    timeOfDay: new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "numeric", second: "numeric" })
+  };
+}
+
 function whole(v) {
-  return Math.round(num(v)).toLocaleString(undefined, { maximumFractionDigits: 0 });
+  return forms.whole.format(Math.round(num(v)));
 }
 
 function two(v) {
-  return num(v).toLocaleString(undefined, { maximumFractionDigits: 2 });
+  return forms.two.format(num(v));
 }
+
+// The most milliseconds from the epoch, either way, that a Date holds. A
+// time beyond them, like a missing one, gives the empty text.
+var DATE_RANGE_MS = 8.64e15;
 
 function dateTime(ms) {
   var t = num(ms);
-  return t ? new Date(t).toLocaleString() : "";
+  return t && Math.abs(t) <= DATE_RANGE_MS ? forms.dateTime.format(t) : "";
 }
 
 function timeOfDay(ms) {
   var t = num(ms);
-  return t ? new Date(t).toLocaleTimeString() : "";
+  return t && Math.abs(t) <= DATE_RANGE_MS ? forms.timeOfDay.format(t) : "";
 }
 
 function yesNo(v) { return v === true ? "yes" : "no"; }
+
+// What each panel was last given, by element. A panel whose new content is
+// exactly what it already shows is left alone: the refresh then costs no
+// parsing, style or layout for it, and a text selection in it survives.
+var written = new WeakMap();
+
+function setHtml(el, html) {
+  if (written.get(el) === html) return;
+  el.innerHTML = html;
+  written.set(el, html);
+}
+
+function setText(el, text) {
+  if (written.get(el) === text) return;
+  el.textContent = text;
+  written.set(el, text);
+}
+
+function sameTexts(a, b) {
+  if (a.length !== b.length) return false;
+  for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// Where the rows that a table body does not show yet are parsed.
+var rowParser = document.createElement("template");
+
+// Gives the table body `tbody` the rows `rows`, each the markup of one <tr>,
+// as writing their markup would. A row whose markup the body shows already
+// keeps its element, moved if needed; only the other rows are parsed, so a
+// refresh that brings a few new decisions parses those few.
+function setRows(tbody, rows) {
+  var last = written.get(tbody);
+  if (last && sameTexts(last, rows)) return;
+  var shown = new Map();
+  var i = 0;
+  var row;
+  if (last) {
+    for (row = tbody.firstElementChild; row; row = row.nextElementSibling, i++) {
+      if (!shown.has(last[i])) shown.set(last[i], []);
+      shown.get(last[i]).push(row);
+    }
+  }
+  var elements = new Array(rows.length);
+  var missing = [];
+  for (i = 0; i < rows.length; i++) {
+    var same = shown.get(rows[i]);
+    if (same && same.length) elements[i] = same.shift();
+    else missing.push(i);
+  }
+  rowParser.innerHTML = missing.map(function (m) { return rows[m]; }).join("");
+  var parsed = Array.prototype.slice.call(rowParser.content.children);
+  if (parsed.length !== missing.length) {
+    rowParser.innerHTML = "";
+    tbody.innerHTML = rows.join("");
+    written.set(tbody, rows);
+    return;
+  }
+  missing.forEach(function (m, k) { elements[m] = parsed[k]; });
+  // Every element before `next` is in its place; the rows no longer shown
+  // gather after it.
+  var next = tbody.firstElementChild;
+  for (i = 0; i < elements.length; i++) {
+    if (elements[i] === next) next = next.nextElementSibling;
+    else tbody.insertBefore(elements[i], next);
+  }
+  while (next) {
+    row = next.nextElementSibling;
+    tbody.removeChild(next);
+    next = row;
+  }
+  written.set(tbody, rows);
+}
 
 // One cell; `mono` selects the monospace font. `text` is escaped here.
 function cell(text, mono) {
@@ -70,11 +186,129 @@ function emptyRow(text, columns) {
   return "<tr><td class=\"empty\" colspan=\"" + columns + "\">" + esc(text) + "</td></tr>";
 }
 
+// The count objects of the documents, by document and member of its
+// top-level object.
+var COUNT_MEMBERS = {
+  summary: ["decision_counts", "risk_band_counts"],
+  errors: ["code_counts"],
+  ruleset: ["operator_counts", "action_counts"]
+};
+
+// The keys of count objects in their document's order, where Object.keys
+// may give another: JSON.parse puts integer-like keys ("999", "1001") first,
+// in numeric order, and every other key after them in the document's order.
+// Filled when a document is parsed, read by sortedCounts.
+var keyOrder = new WeakMap();
+
+var INTEGER_KEY = /^(?:0|[1-9][0-9]*)$/;
+
+// Notes the document order of the keys of the count objects `members` of
+// the parsed document `doc` that hold an integer-like key; `text` is the
+// JSON text it was parsed from.
+function noteKeyOrder(doc, text, members) {
+  if (!members || doc === null || typeof doc !== "object" || Array.isArray(doc)) return;
+  var counted = members.filter(function (name) {
+    var counts = obj(doc[name]);
+    return Object.keys(counts).some(function (key) { return INTEGER_KEY.test(key); });
+  });
+  if (!counted.length) return;
+  var keys = memberKeys(text, counted);
+  counted.forEach(function (name) {
+    if (keys[name] && keys[name].length === Object.keys(doc[name]).length) keyOrder.set(doc[name], keys[name]);
+  });
+}
+
+// The keys of the objects that the members `names` of the top-level object
+// of the JSON text `text` hold, by member, each list in the text's order
+// with a repeated key at its first place; of a member given twice, the last
+// counts, as for JSON.parse. `text` is known to be JSON.
+function memberKeys(text, names) {
+  var at = 0;
+  var found = {};
+  var STRUCTURE = /["{}[\]]/g;
+
+  function blanks() {
+    while (at < text.length && " \t\n\r".indexOf(text.charAt(at)) !== -1) at++;
+  }
+  // From the opening quote to after the closing one: the string's text.
+  function string() {
+    var start = at;
+    var end = at;
+    for (;;) {
+      end = text.indexOf("\"", end + 1);
+      if (end === -1) throw new SyntaxError("unterminated string in a JSON text");
+      var slashes = 0;
+      while (text.charAt(end - 1 - slashes) === "\\") slashes++;
+      if (slashes % 2 === 0) break;
+    }
+    at = end + 1;
+    var quoted = text.slice(start, at);
+    return quoted.indexOf("\\") === -1 ? quoted.slice(1, -1) : JSON.parse(quoted);
+  }
+  function skipValue() {
+    var c = text.charAt(at);
+    if (c === "\"") {
+      string();
+    } else if (c === "{" || c === "[") {
+      var depth = 0;
+      do {
+        STRUCTURE.lastIndex = at;
+        at = STRUCTURE.exec(text).index;
+        c = text.charAt(at);
+        if (c === "\"") {
+          string();
+        } else {
+          depth += c === "{" || c === "[" ? 1 : -1;
+          at++;
+        }
+      } while (depth > 0);
+    } else {
+      while (at < text.length && ",}] \t\n\r".indexOf(text.charAt(at)) === -1) at++;
+    }
+  }
+  function objectKeys() {
+    var keys = [];
+    var seen = new Set();
+    at++;
+    for (blanks(); text.charAt(at) === "\""; blanks()) {
+      var key = string();
+      if (!seen.has(key)) {
+        seen.add(key);
+        keys.push(key);
+      }
+      blanks();
+      at++;
+      blanks();
+      skipValue();
+      blanks();
+      if (text.charAt(at) === ",") at++;
+    }
+    at++;
+    return keys;
+  }
+
+  blanks();
+  if (text.charAt(at) !== "{") return found;
+  at++;
+  for (blanks(); text.charAt(at) === "\""; blanks()) {
+    var name = string();
+    blanks();
+    at++;
+    blanks();
+    if (names.indexOf(name) !== -1 && text.charAt(at) === "{") found[name] = objectKeys();
+    else skipValue();
+    blanks();
+    if (text.charAt(at) === ",") at++;
+  }
+  return found;
+}
+
 // Entries of a count object, largest count first; equal counts keep the
-// order in which the object lists them.
+// order in which the document lists them.
 function sortedCounts(counts) {
-  var entries = Object.keys(obj(counts)).map(function (key) {
-    return [key, num(counts[key])];
+  var c = obj(counts);
+  var entries = (keyOrder.get(c) || Object.keys(c)).map(function (key) {
+    return [key, num(c[key])];
   });
   entries.sort(function (a, b) { return b[1] - a[1]; });
   return entries;
@@ -83,11 +317,11 @@ function sortedCounts(counts) {
 // Rows of a count table: key, count and, when `total` is given, the share.
 function countTable(counts, total) {
   var entries = sortedCounts(counts);
-  if (!entries.length) return emptyRow("No data", 3);
+  if (!entries.length) return [emptyRow("No data", 3)];
   return entries.map(function (e) {
     var share = total === undefined ? "" : two(total ? e[1] / total * 100 : 0) + "%";
     return "<tr>" + cell(e[0], true) + cell(whole(e[1])) + cell(share) + "</tr>";
-  }).join("");
+  });
 }
 
 function barRow(label, title, percent, value) {
@@ -98,6 +332,14 @@ function barRow(label, title, percent, value) {
     "<span class=\"bar-value mono\">" + esc(value) + "</span></div>";
 }
 
+// The first `n` characters of a text, counted in code points, so that the
+// cut never splits a character of two UTF-16 units.
+function firstChars(text, n) {
+  var end = 0;
+  for (var i = 0; i < n && end < text.length; i++) end += text.codePointAt(end) > 0xffff ? 2 : 1;
+  return text.slice(0, end);
+}
+
 // The largest `limit` entries of a count object as bars against the largest
 // count. The label is cut before it is escaped, so that the cut never splits
 // a character reference.
@@ -106,7 +348,7 @@ function barList(counts, limit) {
   if (!entries.length) return "<div class=\"empty\">No data</div>";
   var scale = Math.max(1, entries[0][1]);
   return entries.map(function (e) {
-    return barRow(e[0].slice(0, 26), e[0], e[1] / scale * 100, whole(e[1]));
+    return barRow(firstChars(e[0], 26), e[0], e[1] / scale * 100, whole(e[1]));
   }).join("");
 }
 
@@ -122,8 +364,10 @@ function labelsText(labels) {
 }
 
 function setHealth(state, text) {
-  $("dot").className = "dot" + (state ? " " + state : "");
-  $("health").textContent = text;
+  var dot = $("dot");
+  var name = "dot" + (state ? " " + state : "");
+  if (dot.className !== name) dot.className = name;
+  setText($("health"), text);
 }
 
 // Hides every table body row of the page, hidden tabs included, whose text
@@ -132,15 +376,19 @@ function applyFilter() {
   var needle = $("filter").value.trim().toLowerCase();
   var rows = document.querySelectorAll("tbody tr");
   for (var i = 0; i < rows.length; i++) {
-    var shown = !needle || rows[i].textContent.toLowerCase().indexOf(needle) !== -1;
-    rows[i].style.display = shown ? "" : "none";
+    // A shown row carries no style attribute, like a newly written one.
+    if (needle && rows[i].textContent.toLowerCase().indexOf(needle) === -1) {
+      if (rows[i].style.display !== "none") rows[i].style.display = "none";
+    } else if (rows[i].hasAttribute("style")) {
+      rows[i].removeAttribute("style");
+    }
   }
 }
 
 function renderTopLine(summary) {
-  $("topline").textContent = "version " + str(summary.version) +
+  setText($("topline"), "version " + str(summary.version) +
     " | ruleset " + (str(summary.active_ruleset_version) || "unknown") +
-    " | updated " + timeOfDay(summary.last_update_ms);
+    " | updated " + timeOfDay(summary.last_update_ms));
 }
 
 function renderHealth(health) {
@@ -151,22 +399,22 @@ function renderHealth(health) {
 
 function renderCards(summary) {
   var o = obj(summary.overview);
-  $("cards").innerHTML =
+  setHtml($("cards"),
     card("Records", whole(o.records_evaluated), "") +
     card("Matched", whole(o.records_matched), two(num(o.match_rate) * 100) + "% match") +
     card("Skipped", whole(o.records_skipped), "") +
     card("Batches", whole(o.batches_evaluated), "") +
     card("Recent r/s", whole(o.recent_records_per_sec), "") +
-    card("Avg score", two(o.avg_score_recent), "");
+    card("Avg score", two(o.avg_score_recent), ""));
 }
 
 function renderLatency(summary) {
   var t = obj(summary.timing_ms);
   var parts = [["total", num(t.total)], ["evaluation", num(t.evaluation)], ["transpose", num(t.transpose)]];
   var scale = Math.max(1, parts[0][1], parts[1][1], parts[2][1]);
-  $("latency").innerHTML = parts.map(function (p) {
+  setHtml($("latency"), parts.map(function (p) {
     return barRow(p[0], p[0], p[1] / scale * 100, two(p[1]) + " ms");
-  }).join("");
+  }).join(""));
 }
 
 // The sparkline's drawing area is 100 units wide and 88 high: the maximum
@@ -178,7 +426,7 @@ function renderSparkline(history) {
     return num(point.rps) || num(point.total_ms) || 0;
   });
   if (!values.length) {
-    svg.innerHTML = "";
+    setHtml(svg, "");
     return;
   }
   var max = Math.max.apply(null, [1].concat(values));
@@ -188,22 +436,22 @@ function renderSparkline(history) {
     var y = SPARK_HEIGHT - v / max * 78 - 5;
     return x + "," + y;
   }).join(" ");
-  svg.innerHTML = "<polyline points=\"" + points + "\"></polyline>";
+  setHtml(svg, "<polyline points=\"" + points + "\"></polyline>");
 }
 
 function renderTimeline(history) {
   var rates = history.map(function (p) { return num(obj(p).rps); });
   var max = Math.max.apply(null, [1].concat(rates));
-  $("timeline").innerHTML = rates.map(function (r) {
+  setHtml($("timeline"), rates.map(function (r) {
     var height = Math.max(2, r / max * STRIP_HEIGHT);
     return "<span style=\"height:" + height + "px\" title=\"" + esc(whole(r) + " r/s") + "\"></span>";
-  }).join("");
+  }).join(""));
 }
 
 function renderDecisionDistribution(summary) {
   var counts = obj(summary.decision_counts);
   var total = Object.keys(counts).reduce(function (sum, k) { return sum + num(counts[k]); }, 0);
-  $("decision-dist").innerHTML = countTable(counts, total);
+  setRows($("decision-dist"), countTable(counts, total));
 }
 
 function renderTopWinning(rows) {
@@ -215,35 +463,35 @@ function renderTopWinning(rows) {
   var entries = Array.from(counts.entries());
   entries.sort(function (a, b) { return b[1] - a[1]; });
   entries = entries.slice(0, 20);
-  $("top-winning").innerHTML = entries.length
-    ? entries.map(function (e) { return "<tr>" + cell(e[0], true) + cell(whole(e[1])) + "</tr>"; }).join("")
-    : emptyRow("No winning rules observed", 2);
+  setRows($("top-winning"), entries.length
+    ? entries.map(function (e) { return "<tr>" + cell(e[0], true) + cell(whole(e[1])) + "</tr>"; })
+    : [emptyRow("No winning rules observed", 2)]);
 }
 
 function renderEvents(rows) {
-  $("events").innerHTML = rows.length
+  setRows($("events"), rows.length
     ? rows.slice().reverse().map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(dateTime(d.ts_ms)) + cell(yesNo(d.matched)) + cell(d.decision, true) +
         cell(two(d.score)) + cell(d.risk_band, true) + cell(d.winning_rule_id, true) +
         cell(d.ruleset_version, true) + "</tr>";
-    }).join("")
-    : emptyRow("No decision log rows", 7);
+    })
+    : [emptyRow("No decision log rows", 7)]);
 }
 
 function renderFacets(summary) {
-  $("facet-decision").innerHTML = countTable(summary.decision_counts);
-  $("facet-risk").innerHTML = countTable(summary.risk_band_counts);
+  setRows($("facet-decision"), countTable(summary.decision_counts));
+  setRows($("facet-risk"), countTable(summary.risk_band_counts));
 }
 
 function renderTopRules(rows) {
-  $("top-rules").innerHTML = rows.length
+  setRows($("top-rules"), rows.length
     ? rows.map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(d.rule_id, true) + cell(whole(d.fired_total)) +
         cell(two(num(d.fire_rate) * 100) + "%") + cell(whole(d.winning_recent)) + "</tr>";
-    }).join("")
-    : emptyRow("No rule metrics yet", 4);
+    })
+    : [emptyRow("No rule metrics yet", 4)]);
 }
 
 function pill(text, kind) {
@@ -256,137 +504,170 @@ function renderValidation(ruleset) {
     : ruleset.candidate_valid === true ? pill("valid", "valid") : pill("invalid", "invalid");
   var message = str(ruleset.active_error) || str(ruleset.candidate_error) ||
     str(ruleset.active_path) || "No rules path configured";
-  $("validation").innerHTML =
+  setHtml($("validation"),
     "<div class=\"bar-row\"><span class=\"bar-label\">active</span>" + activePill +
     "<span class=\"bar-value\">" + esc(whole(ruleset.active_rule_count) + " rules") + "</span></div>" +
     "<div class=\"bar-row\"><span class=\"bar-label\">candidate</span>" + candidatePill +
     "<span class=\"bar-value\">" + esc(whole(ruleset.candidate_rule_count) + " rules") + "</span></div>" +
-    "<div class=\"validation-line muted mono\">" + esc(message) + "</div>";
+    "<div class=\"validation-line muted mono\">" + esc(message) + "</div>");
 }
 
 function renderVersions(versions) {
-  $("versions").innerHTML = versions.length
+  setRows($("versions"), versions.length
     ? versions.map(function (v) {
       var d = obj(v);
       return "<tr>" + cell(dateTime(d.modified_ms)) + cell(whole(d.rule_count)) +
         cell(yesNo(d.valid)) + cell(d.path, true) + "</tr>";
-    }).join("")
-    : emptyRow("No version directory configured", 4);
+    })
+    : [emptyRow("No version directory configured", 4)]);
 }
 
 function renderYaml(ruleset) {
-  $("yaml").textContent = str(ruleset.active_yaml) ||
-    "No active rules YAML configured. Start with --rules PATH.";
+  setText($("yaml"), str(ruleset.active_yaml) ||
+    "No active rules YAML configured. Start with --rules PATH.");
 }
 
 function renderDiff(rows) {
-  $("diff").innerHTML = rows.length
+  setRows($("diff"), rows.length
     ? rows.map(function (r) {
       var d = obj(r);
       var kind = str(d.kind);
       var tint = kind === "added" ? "added" : kind === "removed" ? "removed" : "changed";
       return "<tr class=\"" + tint + "\">" + cell(whole(d.line)) + cell(kind) +
         cell(d.active, true) + cell(d.candidate, true) + "</tr>";
-    }).join("")
-    : emptyRow("No candidate diff. Start with --candidate-rules PATH.", 4);
+    })
+    : [emptyRow("No candidate diff. Start with --candidate-rules PATH.", 4)]);
 }
 
 function renderDeadLetters(rows) {
-  $("dead-letters").innerHTML = rows.length
+  setRows($("dead-letters"), rows.length
     ? rows.slice().reverse().map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(dateTime(d.ts_ms)) + cell(d.code, true) + cell(d.column_name, true) +
         cell(d.message) + "</tr>";
-    }).join("")
-    : emptyRow("No dead-letter rows", 4);
+    })
+    : [emptyRow("No dead-letter rows", 4)]);
 }
 
 function renderByFormat(formats) {
-  $("by-format").innerHTML = formats.length
+  setRows($("by-format"), formats.length
     ? formats.map(function (f) {
       var d = obj(f);
       return "<tr>" + cell(d.format, true) + cell(whole(d.ok)) + cell(whole(d.median_engine_rps)) +
         cell(two(d.median_engine_gib_sec)) + "</tr>";
-    }).join("")
-    : emptyRow("No benchmark data", 4);
+    })
+    : [emptyRow("No benchmark data", 4)]);
 }
 
 function renderMatrix(rows) {
-  $("matrix").innerHTML = rows.slice(0, 900).map(function (r) {
+  setRows($("matrix"), rows.slice(0, 900).map(function (r) {
     var d = obj(r);
     return "<tr>" + cell(d.format, true) + cell(whole(d.actual_avg_json_bytes) + " B") +
       cell(whole(d.records)) + cell(whole(d.batch_size)) + cell(d.status, true) +
       cell(whole(d.engine_rps)) + cell(two(d.input_gib_per_sec)) + cell(two(d.p95_ms)) + "</tr>";
-  }).join("");
+  }));
 }
 
 function renderSources(health) {
-  $("sources").innerHTML = arr(health.sources).map(function (s) {
+  setRows($("sources"), arr(health.sources).map(function (s) {
     var d = obj(s);
     return "<tr>" + cell(d.name, true) + cell(yesNo(d.configured)) + cell(yesNo(d.active)) +
       cell(d.location, true) + cell(whole(d.bytes)) + cell(d.last_error) + "</tr>";
-  }).join("");
+  }));
 }
 
 function renderMetrics(metrics) {
   var samples = arr(metrics.metrics).slice(0, 1500);
-  $("raw-metrics").innerHTML = samples.length
+  setRows($("raw-metrics"), samples.length
     ? samples.map(function (m) {
       var d = obj(m);
       return "<tr>" + cell(d.name, true) + cell(two(d.value)) + cell(labelsText(d.labels), true) + "</tr>";
-    }).join("")
-    : emptyRow("No metrics endpoint configured or reachable", 3);
+    })
+    : [emptyRow("No metrics endpoint configured or reachable", 3)]);
 }
 
-// Writes every panel from one set of documents, in a fixed order. A throw
-// leaves the panels not yet reached as they were.
-function render(docs) {
+// Writes the panels from one set of documents, in a fixed order; `changed`
+// names the documents whose panels are to be drawn (the others show their
+// document as it is already). A throw leaves the panels not yet reached as
+// they were.
+function render(docs, changed) {
   var summary = obj(docs.summary);
   var health = obj(docs.health);
   var ruleset = obj(docs.ruleset);
+  var errors = obj(docs.errors);
+  var benchmarks = obj(docs.benchmarks);
   var history = arr(summary.history);
   var decisionRows = arr(obj(docs.decisions).rows);
 
-  renderTopLine(summary);
-  renderHealth(health);
-  renderCards(summary);
-  renderLatency(summary);
-  renderSparkline(history);
-  renderTimeline(history);
-  renderDecisionDistribution(summary);
-  renderTopWinning(decisionRows);
-  renderEvents(decisionRows);
-  renderFacets(summary);
-  renderTopRules(arr(obj(docs.rules).rows));
-  $("operators").innerHTML = barList(ruleset.operator_counts, 22);
-  renderValidation(ruleset);
-  $("actions").innerHTML = countTable(ruleset.action_counts);
-  renderVersions(arr(ruleset.versions));
-  renderYaml(ruleset);
-  renderDiff(arr(ruleset.diff_rows));
-  $("error-counts").innerHTML = countTable(obj(docs.errors).code_counts);
-  renderDeadLetters(arr(obj(docs.errors).rows));
-  renderByFormat(arr(obj(docs.benchmarks).formats));
-  renderMatrix(arr(obj(docs.benchmarks).rows));
-  renderSources(health);
-  renderMetrics(obj(docs.metrics));
+  if (changed.summary) renderTopLine(summary);
+  if (changed.health) renderHealth(health);
+  if (changed.summary) {
+    renderCards(summary);
+    renderLatency(summary);
+    renderSparkline(history);
+    renderTimeline(history);
+    renderDecisionDistribution(summary);
+  }
+  if (changed.decisions) {
+    renderTopWinning(decisionRows);
+    renderEvents(decisionRows);
+  }
+  if (changed.summary) renderFacets(summary);
+  if (changed.rules) renderTopRules(arr(obj(docs.rules).rows));
+  if (changed.ruleset) {
+    setHtml($("operators"), barList(ruleset.operator_counts, 22));
+    renderValidation(ruleset);
+    setRows($("actions"), countTable(ruleset.action_counts));
+    renderVersions(arr(ruleset.versions));
+    renderYaml(ruleset);
+    renderDiff(arr(ruleset.diff_rows));
+  }
+  if (changed.errors) {
+    setRows($("error-counts"), countTable(errors.code_counts));
+    renderDeadLetters(arr(errors.rows));
+  }
+  if (changed.benchmarks) {
+    renderByFormat(arr(benchmarks.formats));
+    renderMatrix(arr(benchmarks.rows));
+  }
+  if (changed.health) renderSources(health);
+  if (changed.metrics) renderMetrics(obj(docs.metrics));
   applyFilter();
 }
 
-function fetchDocument(path) {
-  return fetch(path, { cache: "no-store" }).then(function (response) { return response.json(); });
+function fetchText(path) {
+  return fetch(path, { cache: "no-store" }).then(function (response) { return response.text(); });
 }
+
+// What the panels show, by document: the text they were last drawn from
+// in full and the formatters used. A document whose text and formatters are
+// the same again would draw its panels exactly as they stand, so it is
+// neither parsed nor drawn again.
+var drawn = {};
 
 // One refresh: all eight documents at once, then every panel. Any failure
 // marks the poll as failed and keeps what the panels showed.
 function refresh() {
-  return Promise.all(DOCUMENTS.map(function (d) { return fetchDocument(d[1]); }))
-    .then(function (bodies) {
+  return Promise.all(DOCUMENTS.map(function (d) { return fetchText(d[1]); }))
+    .then(function (texts) {
       var docs = {};
-      DOCUMENTS.forEach(function (d, i) { docs[d[0]] = bodies[i]; });
-      render(docs);
+      var changed = {};
+      useForms();
+      DOCUMENTS.forEach(function (d, i) {
+        var last = drawn[d[0]];
+        changed[d[0]] = !last || last.text !== texts[i] || last.forms !== forms;
+        // Every body must be JSON, as for a fetch that parses it.
+        if (!changed[d[0]]) return;
+        docs[d[0]] = JSON.parse(texts[i]);
+        noteKeyOrder(docs[d[0]], texts[i], COUNT_MEMBERS[d[0]]);
+      });
+      render(docs, changed);
+      DOCUMENTS.forEach(function (d, i) { drawn[d[0]] = { text: texts[i], forms: forms }; });
     })
     .catch(function (error) {
+      // The panels now show what no document alone draws: the health text,
+      // and maybe a rendering stopped halfway.
+      drawn = {};
       setHealth("bad", "poll failed");
       console.error("refresh failed:", error);
     });
