@@ -1,6 +1,7 @@
 #include "readers/metrics_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -11,14 +12,100 @@
 
 namespace {
 
+// The first blank or tab of `line` at or after `from`; npos when there is
+// none. memchr finds the first blank, and a tab can only come first if it
+// stands before that blank.
+std::size_t first_gap(std::string_view line, std::size_t from) {
+  const std::size_t blank = line.find(' ', from);
+  const std::size_t stop = blank == std::string_view::npos ? line.size() : blank;
+  const void* tab = std::memchr(line.data() + from, '\t', stop - from);
+  if (tab == nullptr) return blank;
+  return static_cast<std::size_t>(static_cast<const char*>(tab) - line.data());
+}
+
+// The double quote that closes a quoted value whose text starts at `from`:
+// the first one that no backslash takes, a backslash taking the byte after
+// it, whatever that is. text.size() when none closes it. `escaped` is set
+// when a backslash stands before that end. Runs between backslashes are
+// skipped with memchr, not byte by byte.
+std::size_t closing_quote(std::string_view text, std::size_t from, bool& escaped) {
+  const std::size_t length = text.size();
+  std::size_t i = from;
+  while (i < length) {
+    const std::size_t quote = std::min(text.find('"', i), length);
+    const void* slash = std::memchr(text.data() + i, '\\', quote - i);
+    if (slash == nullptr) return quote;
+    escaped = true;
+    // As the last byte a backslash steps past the end: the value ends there.
+    i = static_cast<std::size_t>(static_cast<const char*>(slash) - text.data()) + 2;
+  }
+  return length;
+}
+
+// Whether [begin, end) holds a backslash or an odd number of double quotes.
+// Eight bytes at a time: zero_bytes marks exactly the bytes of a word that
+// are 0 (with their top bit), and the parity of the marks survives their XOR.
+bool odd_quotes_or_backslash(const char* begin, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
+  const auto zero_bytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+  std::uint64_t quotes = 0;
+  std::uint64_t slashes = 0;
+  for (; end - begin >= 8; begin += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, begin, sizeof word);
+    quotes ^= zero_bytes(word ^ ('"' * kOnes));
+    slashes |= zero_bytes(word ^ ('\\' * kOnes));
+  }
+  for (; begin < end; ++begin) {
+    quotes ^= static_cast<std::uint64_t>(*begin == '"') << 7;
+    slashes |= *begin == '\\';
+  }
+  quotes ^= quotes >> 32;
+  quotes ^= quotes >> 16;
+  quotes ^= quotes >> 8;
+  return slashes != 0 || (quotes & 0x80) != 0;
+}
+
+// Where the series text of a trimmed line ends: its first blank or tab that
+// stands outside a quoted label value, npos when there is none. Quotes count
+// only after the first "{". When the line ends inside a quoted value before
+// such a blank or tab (a quote that never closes), it ends at the first blank
+// or tab of the line instead. `open` is set to the place of that "{" when it
+// stands before the first blank or tab, and to npos otherwise.
+std::size_t series_end(std::string_view line, std::size_t& open) {
+  open = std::string_view::npos;
+  const std::size_t first = first_gap(line, 0);
+  if (first == std::string_view::npos) return first;
+  const void* brace = std::memchr(line.data(), '{', first);
+  if (brace == nullptr) return first;
+  open = static_cast<std::size_t>(static_cast<const char*>(brace) - line.data());
+  std::size_t from = open + 1;
+  // The usual line: with no backslash before the first gap, the quotes there
+  // open and close in turn, so an even number of them leaves it outside.
+  if (!odd_quotes_or_backslash(line.data() + from, line.data() + first)) return first;
+  std::size_t gap = first;
+  while (true) {
+    // A quote before the gap opens a value that the gap may stand in.
+    const void* quote = std::memchr(line.data() + from, '"', gap - from);
+    if (quote == nullptr) return gap < line.size() ? gap : std::string_view::npos;
+    bool escaped = false;
+    const std::size_t close = closing_quote(
+        line, static_cast<std::size_t>(static_cast<const char*>(quote) - line.data()) + 1, escaped);
+    if (close >= line.size()) return first;
+    from = close + 1;
+    if (gap < from) {
+      // With no blank or tab left, a quote that never closes may still come.
+      gap = std::min(first_gap(line, from), line.size());
+    }
+  }
+}
+
 std::optional<MetricSample> parse_sample_line(std::string_view raw_line) {
   const std::string_view line = trim_view(raw_line);
   if (line.empty() || line[0] == '#') return std::nullopt;
-  // The gap is the first blank or tab: memchr finds the first blank, and a
-  // tab can only come first if it stands before that blank.
-  std::size_t gap = line.find(' ');
-  const std::size_t tab = line.substr(0, gap).find('\t');
-  if (tab != std::string_view::npos) gap = tab;
+  std::size_t open = std::string_view::npos;
+  const std::size_t gap = series_end(line, open);
   if (gap == std::string_view::npos) return std::nullopt;
   const std::string_view series = line.substr(0, gap);
   // strtod_prefix skips leading spaces itself and stops before trailing ones,
@@ -28,7 +115,6 @@ std::optional<MetricSample> parse_sample_line(std::string_view raw_line) {
 
   MetricSample sample;
   sample.value = *value;
-  const std::size_t open = series.find('{');
   if (open == std::string_view::npos) {
     sample.name = std::string(series);
     return sample;
@@ -73,26 +159,11 @@ std::map<std::string, std::string> parse_metric_labels(std::string_view text) {
     if (v >= length) {
       p = length;
     } else if (text[v] == '"') {
-      // The value ends at the first quote that no backslash takes; runs
-      // between backslashes are skipped with memchr, not byte by byte.
-      std::size_t i = v + 1;
       bool escaped = false;
-      while (i < length) {
-        const std::size_t quote = std::min(text.find('"', i), length);
-        const void* slash = std::memchr(text.data() + i, '\\', quote - i);
-        if (slash == nullptr) {
-          i = quote;
-          break;
-        }
-        escaped = true;
-        // The backslash takes the byte after it, whatever that is; as the
-        // last byte it steps past the end, and the value ends there.
-        i = static_cast<std::size_t>(static_cast<const char*>(slash) - text.data()) + 2;
-      }
-      const std::size_t stop = i < length ? i : length;
+      const std::size_t stop = closing_quote(text, v + 1, escaped);
       const std::string_view raw = text.substr(v + 1, stop - v - 1);
       value = escaped ? json_unescape(raw) : std::string(raw);
-      p = i < length ? i + 1 : length;
+      p = stop < length ? stop + 1 : length;
     } else {
       const std::size_t comma = text.find(',', v);
       const std::size_t stop = comma == std::string_view::npos ? length : comma;

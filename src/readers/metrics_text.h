@@ -11,11 +11,16 @@
 #include "readers/records.h"
 
 // One sample per accepted line of `body`, in line order. Lines end at "\n"
-// and are trimmed; blank lines, "#" lines, lines without a blank or tab and
-// lines whose value text strtod cannot start reading are passed over.
-// Anything after the value (a timestamp) is ignored; nothing is merged. The
-// series text ends at the first blank or tab of the line, so a blank inside
-// a quoted label value cuts it there. One forward pass; never fails.
+// and are trimmed. The series text ends at the first blank or tab that
+// stands outside a quoted label value: after the first "{", a double quote
+// opens a value, a backslash takes the byte after it and the next double
+// quote that no backslash takes closes it. When the line ends inside a
+// quoted value before such a blank or tab (a quote that never closes), the
+// series text ends at the first blank or tab of the line. Blank lines, "#"
+// lines, lines whose series text ends at no blank or tab and lines whose
+// value text strtod cannot start reading are passed over. Anything after the
+// value (a timestamp) is ignored; nothing is merged. One forward pass, linear
+// in the body; never fails.
 std::vector<MetricSample> parse_metrics_text(std::string_view body);
 
 // The labels between the braces of one series: key=value pairs separated by

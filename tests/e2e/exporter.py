@@ -11,7 +11,9 @@ process on a free 127.0.0.1 port and serves, on every path:
   tallowmere_batch_transpose_latency_us (microseconds; _bucket, _count and
   _sum series);
 - tallowmere_rule_fired_total{rule_id=...} (counter) and
-  tallowmere_rule_fire_rate{rule_id=...} (gauge), one series per rule.
+  tallowmere_rule_fire_rate{rule_id=...} (gauge), one series per rule;
+- after those, any further families given with `families=` or
+  `set_families` (see there).
 
 The values live in a small JSON control file that the exporter process reads
 on every scrape, so a change made with `set` shows in the very next scrape.
@@ -24,6 +26,7 @@ API:
         exp.set(records_evaluated=1500, total_sum=9000, total_count=3)
         exp.grow(records_evaluated=500)         # adds to the current values
         exp.set_rules({"r1": (12, 0.5)})        # rule_id -> (fired, rate)
+        exp.set_families([...])      # further families, see set_families
         exp.set_status(503)          # answer every scrape with this status
         exp.set_brotli(True)         # Brotli-encode when "br" is accepted
         exp.set_brotli(True, unasked=True)      # Brotli-encode every answer
@@ -71,13 +74,14 @@ HISTOGRAMS = ("total", "evaluation", "transpose")
 
 
 class Exporter:
-    def __init__(self, rules=None, **values):
+    def __init__(self, rules=None, families=None, **values):
         unknown = set(values) - set(DEFAULTS)
         if unknown:
             raise ValueError(f"unknown exporter values: {sorted(unknown)}")
         self._control = {
             "values": {**DEFAULTS, **values},
             "rules": {k: list(v) for k, v in (rules if rules is not None else DEFAULT_RULES).items()},
+            "families": list(families or []),
             "status": 200,
             "brotli": False,
             "brotli_unasked": False,
@@ -151,6 +155,16 @@ class Exporter:
         self._control["rules"] = {k: list(v) for k, v in rules.items()}
         self._write_control()
 
+    def set_families(self, families):
+        """Further families, served after the engine's: a list of dicts with
+        "name", "type" ("counter", "gauge" or "untyped"), "help", "labels"
+        (label names, in the order written) and "samples", each a list
+        [label values, value] or [label values, value, timestamp in seconds].
+        prometheus_client writes a counter's samples as name + "_total" and
+        escapes the label values itself; NaN and infinities are allowed."""
+        self._control["families"] = list(families)
+        self._write_control()
+
     def set_status(self, status):
         self._control["status"] = int(status)
         self._write_control()
@@ -214,7 +228,7 @@ def _serve(control_path):
     import brotli
     from prometheus_client import CollectorRegistry, make_wsgi_app
     from prometheus_client.core import (CounterMetricFamily, GaugeMetricFamily,
-                                        HistogramMetricFamily)
+                                        HistogramMetricFamily, UnknownMetricFamily)
 
     scrape_log = os.path.join(os.path.dirname(control_path), "scrapes")
 
@@ -246,6 +260,14 @@ def _serve(control_path):
                 rate.add_metric([rule_id], fire_rate)
             yield fired
             yield rate
+            kinds = {"counter": CounterMetricFamily, "gauge": GaugeMetricFamily,
+                     "untyped": UnknownMetricFamily}
+            for spec in control.get("families", []):
+                family = kinds[spec["type"]](spec["name"], spec["help"], labels=spec["labels"])
+                for label_values, value, *timestamp in spec["samples"]:
+                    family.add_metric(label_values, value,
+                                      timestamp=timestamp[0] if timestamp else None)
+                yield family
 
     registry = CollectorRegistry()
     registry.register(EngineCollector())

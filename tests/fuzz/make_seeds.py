@@ -45,6 +45,22 @@ METRICS = [
     'tallowmere_records_evaluated_total 1000.0\n'
     'tallowmere_rule_fired_total{rule_id="r_high_amount"} 120.0\n'
     'tallowmere_rule_fire_rate{rule_id="r_new_device"} 0.125\n',
+    # Quoted label values that hold blanks and tabs: they end nothing.
+    'm{a="x y"} 3\nm{a="x 5y"} 3\nm{a="x\ty"}\t3\nm{a="x  y",b="z "} 3 1700000000000\n'
+    'm{a="q\\" r"} 3\nm{a="x\\\\",b="y z"} 3\nm{a="} {"} 3\nm{a="x y"}\n',
+    # A blank outside quotes, and quotes that never close: cut at the first blank.
+    'm{a="1", b="2"} 3\nm 3 {a="x y"}\nm{a="x y 4\nm{a="x 4 y\nm{a="x\\" 4\n',
+    'm{a="x y",b="4\nm{a="x 4",b="4\nm{a="x y"} 3 "z\n',
+    # Lines of Debian's prometheus-node-exporter and of a prometheus_client exporter.
+    'node_os_info{build_id="",id="debian",name="Debian GNU/Linux",'
+    'pretty_name="Debian GNU/Linux 12 (bookworm)",version="12 (bookworm)"} 1\n'
+    'node_os_version{id="debian",id_like="",name="Debian GNU/Linux"} 12\n'
+    'node_uname_info{domainname="(none)",machine="x86_64",version="#1 SMP PREEMPT_DYNAMIC @0"} 1\n'
+    'tallowmere_rule_fired_total{description="high risk 5",rule_id="r1"} 7.0\n'
+    'engine_info{host_name="db 7",version="1.2"} 1.0\n'
+    'tallowmere_records_evaluated_total{instance="node 3"} 100\n',
+    'x{blank="a b",tab="a\tb",quote="say \\"hi\\" now",slash="C:\\\\ x",feed="one\\ntwo",'
+    'comma="a, b",brace="} {",eq="k = v"} 1.5\n',
 ]
 
 URLS = [

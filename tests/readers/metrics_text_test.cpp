@@ -69,8 +69,24 @@ TEST(ParseMetricsText, ReadsOneSampleLine) {
       {"{a=\"1\"} 3", true, "", {{"a", "1"}}, 3},        // an empty name
       {"m}x{a=\"1\" 3", true, "m}x", {}, 3},             // the only "}" stands before the "{"
       {"m{a=\"x}y\"} 3", true, "m", {{"a", "x}y"}}, 3},  // the last "}" closes the set
-      {"m{a=\"x y\"} 3", false, "", {}, 0},              // a blank in a quoted value cuts the line
-      {"m{a=\"x 5y\"} 3", true, "m", {}, 5},             // ... unless a number follows the blank
+      {"m{a=\"x y\"} 3", true, "m", {{"a", "x y"}}, 3},  // a blank inside quotes is kept
+      {"m{a=\"x 5y\"} 3", true, "m", {{"a", "x 5y"}}, 3},   // ... a number after it is no value
+      {"m{a=\"x\ty\"}\t3", true, "m", {{"a", "x\ty"}}, 3},  // so is a tab
+      // blanks in two values, then a timestamp
+      {"m{a=\"x  y\",b=\"z \"} 3 1700000000000", true, "m", {{"a", "x  y"}, {"b", "z "}}, 3},
+      {"m{a=\"q\\\" r\"} 3", true, "m", {{"a", "q\" r"}}, 3},  // an escaped quote does not close
+      // an escaped backslash, then the closing quote
+      {"m{a=\"x\\\\\",b=\"y z\"} 3", true, "m", {{"a", "x\\"}, {"b", "y z"}}, 3},
+      {"m{a=\"} {\"} 3", true, "m", {{"a", "} {"}}, 3},  // braces and a blank inside quotes
+      {"m{a=\"x y\"}", false, "", {}, 0},                // no blank outside quotes: no value
+      {"m{a=\"1\", b=\"2\"} 3", false, "", {}, 0},       // a blank between labels still ends it
+      {"m 3 {a=\"x y\"}", true, "m", {}, 3},             // quotes count only after a "{"
+      {"m{a=\"x y 4", false, "", {}, 0},        // an unclosed quote: cut at the first blank
+      {"m{a=\"x 4 y", true, "m", {}, 4},        // ... as a line without quotes would be
+      {"m{a=\"x\\\" 4", true, "m", {}, 4},      // an escaped quote leaves it unclosed
+      {"m{a=\"x y\",b=\"4", false, "", {}, 0},  // so does a later quote without a close
+      {"m{a=\"x 4\",b=\"4", true, "m", {}, 4},  // ... the line is cut at its first blank
+      {"m{a=\"x y\"} 3 \"z", true, "m", {{"a", "x y"}}, 3},  // a quote after the gap is no value's
   };
   for (const auto& c : cases) {
     const std::vector<MetricSample> got = parse_metrics_text(c.line);
