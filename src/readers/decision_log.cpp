@@ -29,7 +29,7 @@ void parse_decision_line(std::string_view line, DecisionRow& row) {
 }
 
 // Counts the rows per key in an open-addressing table of views into the
-// rows (which never move: the row vector is reserved up front), then hands
+// rows (which refill_rows never moves), then hands
 // the keys to the ordered map in one sorted pass. A window holds a few
 // thousand distinct rule ids, and a tree descent with a string comparison
 // per level for every row costs more than one hash probe per row and a sort
@@ -114,6 +114,7 @@ void refill_state(const std::vector<std::string_view>& lines, DecisionState& sta
       last_version = row.ruleset_version;
     }
   });
+  // Moving the vector leaves its rows where they are: the tally's views hold.
   state.rows = std::move(rows);
   winning_rules.into(winning_rule_counts);
   state.winning_rule_counts = std::move(winning_rule_counts);

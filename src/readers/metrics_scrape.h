@@ -43,14 +43,13 @@ class MetricsSource {
   // `last_error` and sets the success time, `active` and `bytes` (the decoded
   // body length). Every failure only sets `last_error` in the cache and the
   // status: the last good samples and their time stay on show. The body of a
-  // reply other than 200 is not read; a decoded body above
-  // kMetricsBodyCapBytes is "metrics body too large", and decoding stops
-  // there. One request, no retry; blocks for at most the 300 ms connection
-  // timeout plus 500 ms per wait while reading, and for kMetricsScrapeBudgetMs
-  // in all (a fetch cut off is "metrics endpoint unavailable"); name
-  // resolution before the connection is the library's and not bounded here.
-  // Starts, and joins before it returns, one thread that keeps the budget.
-  // Refresh thread only.
+  // reply other than 200 is not read; a decoded body above kMetricsBodyCapBytes
+  // is "metrics body too large", and decoding stops there. One request, no
+  // retry; blocks for at most the 300 ms connection timeout plus 500 ms per
+  // wait while reading, and for kMetricsScrapeBudgetMs in all (a fetch cut off
+  // is "metrics endpoint unavailable"); name resolution before the connection
+  // is the library's and not bounded here. Starts, and joins before it
+  // returns, one thread that keeps the budget. Refresh thread only.
   MetricsState scrape(SourceStatus& status);
 
   std::string url;

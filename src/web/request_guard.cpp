@@ -83,9 +83,10 @@ void guard_requests(httplib::Server& server, const std::string& listen_host) {
         if (request.ranges.size() > 1) {
           // The library would answer every range with its own copy of the
           // document, held whole in memory: thousands of ranges fit in one
-          // header. A server may ignore Range; the ranges are dropped here, before
-          // any handler or the library's range step reads them. The request is
-          // the library's own non-const object, handed to this handler as const.
+          // header. A server may ignore Range; the ranges are dropped here,
+          // before any handler or the library's range step reads them. The
+          // request is the library's own non-const object, handed to this
+          // handler as const.
           const_cast<httplib::Request&>(request).ranges.clear();
         } else if (!request.ranges.empty()) {
           // One range is answered by the library's range step, which would
