@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "readers/clock.h"
+#include "readers/input_constants.h"
 #include "readers/input_file.h"
 #include "readers/ndjson_fields.h"
 #include "readers/number.h"
@@ -121,7 +122,7 @@ BenchmarkState ResultsSource::load(SourceStatus& status) {
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) {
     // Unlike the log readers, this input reports no -1 for a failed query.
-    status.last_error = kResultsUnreadable;
+    status.last_error = kFileUnreadableMessage;
     return cache;
   }
   status.active = true;
@@ -140,7 +141,7 @@ BenchmarkState ResultsSource::load(SourceStatus& status) {
     // that query would now find it.
     status.active = false;
     status.bytes = 0;
-    status.last_error = kResultsUnreadable;
+    status.last_error = kFileUnreadableMessage;
     return cache;
   }
   if (!in.is_regular()) {

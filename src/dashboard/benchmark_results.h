@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/input_constants.h"
 #include "readers/records.h"
 
 // The most bytes of the results file that are read: far above real results
 // files (a few MB), far below the machine.
 inline constexpr std::uint64_t kResultsFileCapBytes = std::uint64_t{64} << 20;
 
-// Messages of a results file that is no readable regular file, and of one
-// larger than kResultsFileCapBytes.
-inline constexpr const char* kResultsUnreadable = "file not found or not readable";
+// Message of a results file larger than kResultsFileCapBytes; one that is no
+// readable regular file gets kFileUnreadableMessage.
 inline constexpr const char* kResultsFileTooLarge = "results JSONL too large";
 
 // One load_sweep result row.

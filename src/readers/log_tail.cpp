@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "readers/input_constants.h"
 #include "readers/input_file.h"
 
 #if defined(__x86_64__)
@@ -288,7 +289,7 @@ bool read_log_tail(const std::string& path, std::uint64_t max_lines, std::uint64
   const bool opened = !ec && visit_tail_lines(path, max_lines, max_bytes, visit);
   if (!opened) {
     status.active = false;
-    status.last_error = kLogUnreadable;
+    status.last_error = kFileUnreadableMessage;
     return false;
   }
   status.active = true;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/input_constants.h"
 #include "readers/records.h"
 
 // What read_tail_lines found: the lines, oldest first, and whether the file
@@ -42,14 +43,11 @@ using TailVisitor = std::function<void(const std::vector<std::string_view>&)>;
 bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
                       const TailVisitor& visit);
 
-// Message of a log that cannot be sized or opened.
-inline constexpr const char* kLogUnreadable = "file not found or not readable";
-
 // The read step shared by the log sources: stores the file's size in
 // status.bytes at once (-1 when the size query fails), then hands the tail's
-// lines to visit as visit_tail_lines does. Returns true, with status active and
-// last_error empty, when the file was read; false, with status inactive and
-// kLogUnreadable and visit not called, when it could not be sized or opened.
-// Leaves every other status field alone.
+// lines to visit as visit_tail_lines does. Returns true, with status active
+// and last_error empty, when the file was read; false, with status inactive
+// and kFileUnreadableMessage and visit not called, when it could not be sized
+// or opened. Leaves every other status field alone.
 bool read_log_tail(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
                    SourceStatus& status, const TailVisitor& visit);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "readers/clock.h"
+#include "readers/input_constants.h"
 #include "readers/input_file.h"
 #include "readers/text.h"
 
@@ -147,7 +148,7 @@ void validate_rules_file(const std::string& path, std::string& content, bool& va
   if (ec) {
     bytes = -1;
     valid = false;
-    error = kRulesFileUnreadable;
+    error = kFileUnreadableMessage;
     return;
   }
   bytes = static_cast<std::int64_t>(size);
@@ -161,7 +162,7 @@ void validate_rules_file(const std::string& path, std::string& content, bool& va
     // as that query would now find it.
     bytes = -1;
     valid = false;
-    error = kRulesFileUnreadable;
+    error = kFileUnreadableMessage;
     return;
   }
   if (!in.is_regular()) {
