@@ -10,9 +10,8 @@
 #include "readers/input_constants.h"
 #include "readers/records.h"
 
-// The most bytes of the results file that are read: far above real results
-// files (a few MB), far below the machine.
-inline constexpr std::uint64_t kResultsFileCapBytes = std::uint64_t{64} << 20;
+// The most bytes of the results file that are read.
+inline constexpr std::uint64_t kResultsFileCapBytes = kInputTextCapBytes;
 
 // Message of a results file larger than kResultsFileCapBytes; one that is no
 // readable regular file gets kFileUnreadableMessage.

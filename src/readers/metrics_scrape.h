@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "readers/input_constants.h"
 #include "readers/records.h"
 
 // Input name of the metrics endpoint in the snapshot's sources.
@@ -24,9 +25,8 @@ inline constexpr long kMetricsReadTimeoutUsec = 500000;
 inline constexpr long kMetricsScrapeBudgetMs = 900;
 
 // The most bytes of the decoded body that are taken, and the message of a
-// body (plain, or after Brotli or gzip decoding) that holds more: far above
-// real metrics bodies (a few MB), far below the machine.
-inline constexpr std::size_t kMetricsBodyCapBytes = std::size_t{64} << 20;
+// body (plain, or after Brotli or gzip decoding) that holds more.
+inline constexpr std::size_t kMetricsBodyCapBytes = kInputTextCapBytes;
 inline constexpr const char* kMetricsBodyTooLargeMessage = "metrics body too large";
 
 // The metrics source: its fixed URL and the last good samples. Only the

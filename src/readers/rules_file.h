@@ -11,8 +11,8 @@
 #include "readers/records.h"
 
 // The most bytes of one rules file (active, candidate or history) that are
-// read: far above real rules files (a few MB), far below the machine.
-inline constexpr std::uint64_t kRulesFileCapBytes = std::uint64_t{64} << 20;
+// read.
+inline constexpr std::uint64_t kRulesFileCapBytes = kInputTextCapBytes;
 
 // Message of a rules file larger than kRulesFileCapBytes; one that is no
 // readable regular file gets kFileUnreadableMessage.
