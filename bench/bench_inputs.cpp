@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "dashboard/history.h"
+#include "dashboard/options.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ struct BenchDashboard {
     std::vector<HistoryPoint>& history = server.published.history;
     while (history.size() < kHistoryCapacity) {
       HistoryPoint point;
-      point.ts_ms =
-          server.published.last_update_ms - 1000 * static_cast<std::int64_t>(history.size());
+      point.ts_ms = server.published.last_update_ms -
+                    kDefaultPollMs * static_cast<std::int64_t>(history.size());
       point.rps = 152345.5 + static_cast<double>(history.size());
       point.total_ms = 81.25;
       point.evaluation_ms = 48.75;

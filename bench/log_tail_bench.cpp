@@ -14,6 +14,7 @@
 
 #include "bench_inputs.h"
 #include "dashboard/dead_letter.h"
+#include "dashboard/options.h"
 #include "readers/decision_log.h"
 #include "readers/log_tail.h"
 
@@ -70,7 +71,7 @@ void BM_ReadTailLines(benchmark::State& state, const char* name, std::uint64_t w
   const std::string path = fixture_path(name);
   std::size_t lines = 0;
   for (auto _ : state) {
-    TailLines tail = read_tail_lines(path, kTailLines, window);
+    TailLines tail = read_tail_lines(path, kDefaultTailLines, window);
     lines = tail.lines.size();
     benchmark::DoNotOptimize(tail);
   }
@@ -81,7 +82,7 @@ void BM_ReadTailLines(benchmark::State& state, const char* name, std::uint64_t w
 }
 
 void BM_DecisionLogLoad(benchmark::State& state) {
-  DecisionLogSource source(fixture_path("decisions.ndjson"), kTailLines);
+  DecisionLogSource source(fixture_path("decisions.ndjson"), kDefaultTailLines);
   std::int64_t rows = 0;
   for (auto _ : state) {
     SourceStatus status;
@@ -92,11 +93,11 @@ void BM_DecisionLogLoad(benchmark::State& state) {
   if (rows == 0) state.SkipWithError("no rows");
   state.counters["rows"] = static_cast<double>(rows);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          window_bytes(source.path, kDecisionWindow));
+                          window_bytes(source.path, kDecisionLogWindowBytes));
 }
 
 void BM_DeadLetterLoad(benchmark::State& state) {
-  DeadLetterSource source(fixture_path("dead_letter.ndjson"), kTailLines);
+  DeadLetterSource source(fixture_path("dead_letter.ndjson"), kDefaultTailLines);
   std::int64_t rows = 0;
   for (auto _ : state) {
     SourceStatus status;
@@ -107,17 +108,18 @@ void BM_DeadLetterLoad(benchmark::State& state) {
   if (rows == 0) state.SkipWithError("no rows");
   state.counters["rows"] = static_cast<double>(rows);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          window_bytes(source.path, kDeadLetterWindow));
+                          window_bytes(source.path, kDeadLetterWindowBytes));
 }
 
-BENCHMARK_CAPTURE(BM_PlainRead, decision_window, "decisions.ndjson", kDecisionWindow)
+BENCHMARK_CAPTURE(BM_PlainRead, decision_window, "decisions.ndjson", kDecisionLogWindowBytes)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadTailLines, decision_window, "decisions.ndjson", kDecisionWindow)
+BENCHMARK_CAPTURE(BM_ReadTailLines, decision_window, "decisions.ndjson", kDecisionLogWindowBytes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecisionLogLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlainRead, dead_letter_window, "dead_letter.ndjson", kDeadLetterWindow)
+BENCHMARK_CAPTURE(BM_PlainRead, dead_letter_window, "dead_letter.ndjson", kDeadLetterWindowBytes)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadTailLines, dead_letter_window, "dead_letter.ndjson", kDeadLetterWindow)
+BENCHMARK_CAPTURE(BM_ReadTailLines, dead_letter_window, "dead_letter.ndjson",
+                  kDeadLetterWindowBytes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeadLetterLoad)->Unit(benchmark::kMillisecond);
 
