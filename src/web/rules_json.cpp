@@ -5,13 +5,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "readers/engine_metrics.h"
 #include "web/documents.h"
 #include "web/json_text.h"
 
 namespace {
-
-constexpr const char* kFiredTotal = "tallowmere_rule_fired_total";
-constexpr const char* kFireRate = "tallowmere_rule_fire_rate";
 
 // One rule's metrics joined with its winning count in the decision log.
 struct RuleStatsRow {
@@ -49,9 +47,9 @@ std::vector<RuleStatsRow> ranked_rules(const DashboardSnapshot& snapshot) {
       last = &at->second;
     }
     // A labelled sample of another name still makes the rule's row.
-    if (sample.name == kFiredTotal) {
+    if (sample.name == kRuleFiredTotal) {
       last->fired_total = sample.value;
-    } else if (sample.name == kFireRate) {
+    } else if (sample.name == kRuleFireRate) {
       last->fire_rate = sample.value;
     }
   }
