@@ -113,7 +113,7 @@ ResultsSource::ResultsSource(std::string path_) : path(std::move(path_)) {}
 
 BenchmarkState ResultsSource::load(SourceStatus& status) {
   namespace fs = std::filesystem;
-  status.name = "results_jsonl";
+  status.name = kResultsInputName;
   status.location = path;
   status.configured = !path.empty();
   if (!status.configured) return cache;

@@ -10,6 +10,9 @@
 #include "readers/input_constants.h"
 #include "readers/records.h"
 
+// Input name of the benchmark results in the snapshot's sources.
+inline constexpr const char* kResultsInputName = "results_jsonl";
+
 // The most bytes of the results file that are read.
 inline constexpr std::uint64_t kResultsFileCapBytes = kInputTextCapBytes;
 

@@ -7,6 +7,9 @@
 
 #include "readers/records.h"
 
+// Input name of the dead-letter log in the snapshot's sources.
+inline constexpr const char* kDeadLetterInputName = "dead_letter_log";
+
 // Byte window read from the end of the dead-letter log in each cycle.
 inline constexpr std::uint64_t kDeadLetterWindowBytes = 8388608;
 

@@ -129,7 +129,7 @@ DecisionLogSource::DecisionLogSource(std::string path_, std::uint64_t tail_lines
     : path(std::move(path_)), tail_lines(tail_lines_) {}
 
 DecisionState DecisionLogSource::load(SourceStatus& status) {
-  status.name = "decision_log";
+  status.name = kDecisionLogInputName;
   status.location = path;
   status.configured = !path.empty();
   if (!status.configured) {

@@ -6,6 +6,9 @@
 
 #include "readers/records.h"
 
+// Input name of the decision log in the snapshot's sources.
+inline constexpr const char* kDecisionLogInputName = "decision_log";
+
 // Byte window read from the end of the decision log in each cycle.
 inline constexpr std::uint64_t kDecisionLogWindowBytes = 16777216;
 
