@@ -191,10 +191,8 @@ void append_double_member(std::string& out, std::string_view key, double value) 
 
 void append_counts_json(std::string& out, const CountMap& counts) {
   out += '{';
-  bool first = true;
   for (const auto& [key, count] : counts) {
-    if (!first) out += ',';
-    first = false;
+    append_separator(out);
     append_int_member(out, key, count);
   }
   out += '}';

@@ -1,6 +1,8 @@
 // The text forms every JSON document is made of. Documents are compact (no
 // blanks) and are built by appending these fragments; callers write the
-// commas and braces. Pure functions, safe on any thread.
+// braces and brackets and the commas between fixed members, and
+// append_separator writes those between the members or elements of a loop.
+// Pure functions, safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,15 @@ std::string json_double_member(std::string_view key, double value);
 
 // The object of a whole count map, entries in key order; "{}" when empty.
 std::string counts_json(const CountMap& counts);
+
+// Appends "," unless `out` is empty or ends with "[" or "{": called before
+// each member or element of a loop, it separates each from the one before
+// and leaves the first alone. No fragment here ends with either byte (a
+// string value's closing quote comes after its text), so only an opening
+// does.
+inline void append_separator(std::string& out) {
+  if (!out.empty() && out.back() != '[' && out.back() != '{') out += ',';
+}
 
 // The same fragments appended to the end of `out`, without a temporary
 // string each: the documents are built from these. The returning forms above

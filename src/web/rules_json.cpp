@@ -92,16 +92,16 @@ std::string rules_json(const DashboardSnapshot& snapshot, std::size_t limit) {
   if (rows.size() > limit) rows.resize(limit);
 
   std::string out = "{\"rows\":[";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i != 0) out += ',';
+  for (const RuleStatsRow& row : rows) {
+    append_separator(out);
     out += '{';
-    append_string_member(out, "rule_id", rows[i].rule_id);
+    append_string_member(out, "rule_id", row.rule_id);
     out += ',';
-    append_double_member(out, "fired_total", rows[i].fired_total);
+    append_double_member(out, "fired_total", row.fired_total);
     out += ',';
-    append_double_member(out, "fire_rate", rows[i].fire_rate);
+    append_double_member(out, "fire_rate", row.fire_rate);
     out += ',';
-    append_int_member(out, "winning_recent", rows[i].winning_recent);
+    append_int_member(out, "winning_recent", row.winning_recent);
     out += '}';
   }
   out += "]}";

@@ -59,10 +59,8 @@ std::string summary_json(const DashboardSnapshot& snapshot) {
   out += ",\"risk_band_counts\":";
   append_counts_json(out, decisions.risk_band_counts);
   out += ",\"history\":[";
-  bool first = true;
   for (const HistoryPoint& point : snapshot.history) {
-    if (!first) out += ',';
-    first = false;
+    append_separator(out);
     out += '{';
     append_int_member(out, "ts_ms", point.ts_ms);
     out += ',';

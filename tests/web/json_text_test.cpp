@@ -95,4 +95,24 @@ TEST(JsonText, CountsObjectIsInByteOrderWithEscapedKeys) {
             "{\"B\":3,\"a\":1,\"ab\":5,\"abc\":4,\"b\":2,\"q\\\"\\u0001\":7,\"\xc3\xa9\":6}");
 }
 
+TEST(JsonText, SeparatorGoesBeforeEveryMemberOrElementButTheFirst) {
+  struct Case {
+    const char* before;
+    const char* want;
+  } cases[] = {
+      {"{", "{"},                         // first member of an object
+      {"[", "["},                         // first element of an array
+      {"{\"a\":1", "{\"a\":1,"},          // after a number
+      {"[{}", "[{},"},                    // after an object element
+      {"{\"k\":\"[\"", "{\"k\":\"[\","},  // a string ending in "[" is closed by its quote
+      {"{\"k\":[]", "{\"k\":[],"},        // after an empty array
+      {"", ""},                           // nothing to separate from
+  };
+  for (const auto& c : cases) {
+    std::string out = c.before;
+    append_separator(out);
+    EXPECT_EQ(out, c.want) << c.before;
+  }
+}
+
 }  // namespace
