@@ -88,13 +88,6 @@ class BenchmarkCases {
 
 }  // namespace
 
-std::vector<BenchmarkRow> parse_benchmark_lines(std::istream& in) {
-  BenchmarkCases cases;
-  std::string line;
-  while (std::getline(in, line)) cases.add(line);
-  return cases.sorted_rows();
-}
-
 std::vector<BenchmarkRow> parse_benchmark_text(std::string_view text) {
   BenchmarkCases cases;
   // Lines are cut at "\n" only; a "\r" before it stays in the line, as

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +52,11 @@ struct BenchmarkState {
 // the rates and latencies as read, NaN and infinities included. Pure.
 BenchmarkRow parse_benchmark_line(std::string_view line);
 
-// The rows of every line of `in`: blank lines and lines without a format
-// dropped, one row per (format, target_json_bytes, records, batch_size) with
-// the last such line winning whole, sorted ascending by those four (format
-// byte-wise, the numbers as signed values). Reads `in` to its end.
-std::vector<BenchmarkRow> parse_benchmark_lines(std::istream& in);
-
-// The same rows for a whole text, its lines cut at "\n" as getline cuts
-// them (a "\r" stays in its line). Pure.
+// The rows of every line of `text`, cut at "\n" as getline cuts them (a "\r"
+// stays in its line): blank lines and lines without a format dropped, one
+// row per (format, target_json_bytes, records, batch_size) with the last such
+// line winning whole, sorted ascending by those four (format byte-wise, the
+// numbers as signed values). Pure.
 std::vector<BenchmarkRow> parse_benchmark_text(std::string_view text);
 
 // The results source: fixed path, the size and raw write time of the file at

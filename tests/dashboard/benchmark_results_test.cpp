@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "readers/clock.h"
+#include "support/benchmark_lines.h"
 #include "support/test_files.h"
 
 namespace {
