@@ -155,16 +155,6 @@ void append_key(std::string& out, std::string_view key) {
 
 }  // namespace
 
-std::string json_int_text(std::int64_t value) {
-  char buf[24];
-  return std::string(buf, int_text(buf, buf + sizeof buf, value));
-}
-
-std::string json_double_text(double value) {
-  char buf[40];
-  return std::string(buf, double_text(buf, buf + sizeof buf, value));
-}
-
 void append_string_member(std::string& out, std::string_view key, std::string_view value) {
   append_key(out, key);
   out += '"';

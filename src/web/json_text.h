@@ -20,20 +20,14 @@ std::string json_escape(std::string_view text);
 // Appends json_escape(text) to `out`.
 void append_json_escaped(std::string& out, std::string_view text);
 
-// The integer text: signed decimal, no leading zeros.
-std::string json_int_text(std::int64_t value);
-
-// The double text: printf's %.12g in the classic locale; NaN and infinities
-// are written as 0.
-std::string json_double_text(double value);
-
 // "key":"value" with both escaped.
 std::string json_string_member(std::string_view key, std::string_view value);
-// "key":<integer text>
+// "key":<integer text>: signed decimal, no leading zeros.
 std::string json_int_member(std::string_view key, std::int64_t value);
 // "key":true or "key":false
 std::string json_bool_member(std::string_view key, bool value);
-// "key":<double text>
+// "key":<double text>: printf's %.12g in the classic locale; NaN and
+// infinities are written as 0.
 std::string json_double_member(std::string_view key, double value);
 
 // The object of a whole count map, entries in key order; "{}" when empty.

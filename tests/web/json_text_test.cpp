@@ -7,6 +7,8 @@
 #include <locale>
 #include <string>
 
+#include "support/json_value_text.h"
+
 namespace {
 
 TEST(JsonText, DoubleTextFollowsTheGeneralFormWithTwelveDigits) {
