@@ -32,8 +32,10 @@ struct RulesScan {
 // Scans a whole rules text: "empty rules file" when it trims to nothing,
 // else "missing top-level rules:" without a rules line, else "no rule ids
 // found" without a rule line, else valid. Blank lines and "#" comment lines
-// (after trimming) take part in nothing. Pure; one pass over the lines.
-RulesScan scan_rules_text(std::string_view content);
+// (after trimming) take part in nothing. With `count_values` false the count
+// maps stay empty and no value is counted; valid, error and rule_count are the
+// same either way. Pure; one pass over the lines.
+RulesScan scan_rules_text(std::string_view content, bool count_values = true);
 
 // Validates the rules file at `path`. Writes `bytes` first (the size, or -1
 // when the path is missing, cannot be examined or is no regular file, which
