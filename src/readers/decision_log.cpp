@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "readers/clock.h"
 #include "readers/log_tail.h"
 #include "readers/ndjson_fields.h"
 #include "readers/number.h"
@@ -129,18 +128,7 @@ DecisionLogSource::DecisionLogSource(std::string path_, std::uint64_t tail_lines
     : path(std::move(path_)), tail_lines(tail_lines_) {}
 
 DecisionState DecisionLogSource::load(SourceStatus& status) {
-  status.name = kDecisionLogInputName;
-  status.location = path;
-  status.configured = !path.empty();
-  if (!status.configured) {
-    status.active = false;
-    return cache;
-  }
-
-  const bool read = read_log_tail(
-      path, tail_lines, kDecisionLogWindowBytes, status,
-      [this](const std::vector<std::string_view>& lines) { refill_state(lines, cache); });
-  if (!read) return cache;
-  status.last_success_ms = unix_now_ms();
+  load_log_tail(kDecisionLogInputName, path, tail_lines, kDecisionLogWindowBytes, status,
+                [this](const std::vector<std::string_view>& lines) { refill_state(lines, cache); });
   return cache;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "readers/clock.h"
 #include "readers/input_constants.h"
 #include "readers/input_file.h"
 
@@ -281,8 +282,16 @@ TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
   return result;
 }
 
-bool read_log_tail(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
-                   SourceStatus& status, const TailVisitor& visit) {
+void load_log_tail(const char* name, const std::string& path, std::uint64_t max_lines,
+                   std::uint64_t max_bytes, SourceStatus& status, const TailVisitor& visit) {
+  status.name = name;
+  status.location = path;
+  status.configured = !path.empty();
+  if (!status.configured) {
+    status.active = false;
+    return;
+  }
+
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   status.bytes = ec ? -1 : static_cast<std::int64_t>(size);
@@ -290,9 +299,9 @@ bool read_log_tail(const std::string& path, std::uint64_t max_lines, std::uint64
   if (!opened) {
     status.active = false;
     status.last_error = kFileUnreadableMessage;
-    return false;
+    return;
   }
   status.active = true;
   status.last_error.clear();
-  return true;
+  status.last_success_ms = unix_now_ms();
 }

@@ -43,11 +43,14 @@ using TailVisitor = std::function<void(const std::vector<std::string_view>&)>;
 bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
                       const TailVisitor& visit);
 
-// The read step shared by the log sources: stores the file's size in
-// status.bytes at once (-1 when the size query fails), then hands the tail's
-// lines to visit as visit_tail_lines does. Returns true, with status active
-// and last_error empty, when the file was read; false, with status inactive
-// and kFileUnreadableMessage and visit not called, when it could not be sized
-// or opened. Leaves every other status field alone.
-bool read_log_tail(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
-                   SourceStatus& status, const TailVisitor& visit);
+// The reader step shared by the log sources: fills `status` for the input
+// `name` at `path` and hands the lines of its tail to visit as
+// visit_tail_lines does. An empty path is reported as not configured and
+// reads nothing. Otherwise `bytes` is the file's size (-1 when the size query
+// fails); a file that is read is active, with last_success_ms the time after
+// the read and no error; one that cannot be sized or opened is inactive with
+// kFileUnreadableMessage, and visit is not called. Leaves every other status
+// field alone; a source keeps its last good data by changing it only in
+// visit.
+void load_log_tail(const char* name, const std::string& path, std::uint64_t max_lines,
+                   std::uint64_t max_bytes, SourceStatus& status, const TailVisitor& visit);
