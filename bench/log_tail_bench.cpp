@@ -81,34 +81,30 @@ void BM_ReadTailLines(benchmark::State& state, const char* name, std::uint64_t w
                           window_bytes(path, window));
 }
 
-void BM_DecisionLogLoad(benchmark::State& state) {
-  DecisionLogSource source(fixture_path("decisions.ndjson"), kDefaultTailLines);
+// One log source's load on its fixture, rows counted, bytes processed as
+// the window the file fills.
+template <typename Source>
+void run_log_load(benchmark::State& state, const char* fixture, std::uint64_t window) {
+  Source source(fixture_path(fixture), kDefaultTailLines);
   std::int64_t rows = 0;
   for (auto _ : state) {
     SourceStatus status;
-    DecisionState decisions = source.load(status);
-    rows = decisions.total_recent;
-    benchmark::DoNotOptimize(decisions);
+    auto loaded = source.load(status);
+    rows = loaded.total_recent;
+    benchmark::DoNotOptimize(loaded);
   }
   if (rows == 0) state.SkipWithError("no rows");
   state.counters["rows"] = static_cast<double>(rows);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          window_bytes(source.path, kDecisionLogWindowBytes));
+                          window_bytes(source.path, window));
+}
+
+void BM_DecisionLogLoad(benchmark::State& state) {
+  run_log_load<DecisionLogSource>(state, "decisions.ndjson", kDecisionLogWindowBytes);
 }
 
 void BM_DeadLetterLoad(benchmark::State& state) {
-  DeadLetterSource source(fixture_path("dead_letter.ndjson"), kDefaultTailLines);
-  std::int64_t rows = 0;
-  for (auto _ : state) {
-    SourceStatus status;
-    ErrorState errors = source.load(status);
-    rows = errors.total_recent;
-    benchmark::DoNotOptimize(errors);
-  }
-  if (rows == 0) state.SkipWithError("no rows");
-  state.counters["rows"] = static_cast<double>(rows);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          window_bytes(source.path, kDeadLetterWindowBytes));
+  run_log_load<DeadLetterSource>(state, "dead_letter.ndjson", kDeadLetterWindowBytes);
 }
 
 BENCHMARK_CAPTURE(BM_PlainRead, decision_window, "decisions.ndjson", kDecisionLogWindowBytes)
