@@ -23,8 +23,9 @@ struct TailLines {
 // always dropped, complete or not, since it may be cut. The file is opened
 // without blocking and sized by its descriptor; bytes appended after that
 // are read too. Not opened, with no lines, for an empty path, `max_lines` 0,
-// a failed open (missing file, no permission) or a descriptor that is no
-// regular file (directory, FIFO, device); never throws for those.
+// a failed open (missing file, no permission), a descriptor that is no
+// regular file (directory, FIFO, device) or a failed seek to the window;
+// never throws for those.
 // Cost: one forward pass over the window in large chunks, no backward
 // seeking; holds the bytes of at most max_lines + 1 lines and one chunk of
 // 256 KiB, however many lines the window holds. Opens and closes the file
