@@ -3,6 +3,7 @@ request's Accept-Encoding accepts br as HTTP reads the header, the plain body
 otherwise (never gzip), and the favicon and the 404 left as they were."""
 import os
 import tempfile
+import time
 import unittest
 
 import brotli
@@ -51,9 +52,21 @@ class Compression(unittest.TestCase):
                              "--rules", paths["rules.yaml"], poll_ms=600000)
         try:
             cls.dash.start()
+            cls.wait_for_second_cycle()
         except BaseException:
             cls.tearDownClass()
             raise
+
+    @classmethod
+    def wait_for_second_cycle(cls):
+        """The polling thread refreshes once right after the start-up refresh,
+        which may publish after the first answer; every cycle here adds a
+        history point, so two points mean that both have published."""
+        deadline = time.monotonic() + 20.0
+        while len(cls.dash.get_json("/api/summary")["history"]) < 2:
+            if time.monotonic() > deadline:
+                raise AssertionError("the polling thread published no cycle")
+            time.sleep(0.02)
 
     @classmethod
     def tearDownClass(cls):
