@@ -11,14 +11,15 @@
 
 #include "bench_steps.h"
 #include "web/documents.h"
+#include "web/limit_param.h"
 #include "web/send_text.h"
 
 namespace {
 
 constexpr std::size_t kDocumentBytes = 300 * 1024;
 
-// The rows limit of the route; above the row count, so the whole document.
-constexpr std::size_t kMaxRows = 5000;
+// The most rows the route gives; above the row count, so the whole document.
+constexpr auto kMaxRows = static_cast<std::size_t>(kMaxLimit);
 
 // Decision rows of the kind the engine writes, until the document reaches
 // kDocumentBytes.
