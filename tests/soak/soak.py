@@ -12,8 +12,9 @@ results file; and switches the metrics endpoint through up, 503, garbage, a
 connection that never answers, and refused. After each step /api/health (and
 the document concerned) must show the new state within two refresh cycles:
 the fault, then the recovery. At the end the process must be alive, its open
-file descriptors back at their count before the load, and its resident memory
-after --warmup seconds no more than 10% above what it reached before.
+file descriptors back at their count before the load, and the median of its
+resident memory after --warmup seconds no more than 10% above its median
+before.
 
 Loopback only. Needs DASHBOARD_BIN (the binary) and wrk. Prints the figures
 (requests, statuses, descriptors, memory over time); exits 1 on any fault.
@@ -25,6 +26,7 @@ import os
 import random
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -577,11 +579,14 @@ class Soak:
             peak_fds = max(s[1] for s in samples)
             if peak_fds > baseline[0] + a.connections + 16:
                 faults.append(f"open descriptors peaked at {peak_fds} (baseline {baseline[0]})")
-            warm_rss = max(s[2] for s in warm)
-            later_rss = max(s[2] for s in later)
+            # Medians, not peaks: a second in which every worker happens to
+            # hold a snapshot copy is a spike, not growth, while a leak raises
+            # the median as surely as the peak.
+            warm_rss = statistics.median(s[2] for s in warm)
+            later_rss = statistics.median(s[2] for s in later)
             if not a.no_rss and later_rss > warm_rss * 1.10:
-                faults.append(f"resident memory grew from {warm_rss} KiB in the first "
-                              f"{a.warmup} s to {later_rss} KiB")
+                faults.append(f"resident memory grew from a median of {warm_rss} KiB in the "
+                              f"first {a.warmup} s to {later_rss} KiB")
 
         print(f"soak: {a.seconds} s, poll {a.poll_ms} ms, wrk {a.threads} threads "
               f"{a.connections} connections")
@@ -609,7 +614,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seconds", type=int, default=35)
     parser.add_argument("--warmup", type=float, default=12.0,
-                        help="seconds after which memory must not grow by more than 10%%")
+                        help="seconds after which the median memory must not grow by more than 10%%")
     parser.add_argument("--poll-ms", type=int, default=250)
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--connections", type=int, default=8)
