@@ -1,6 +1,6 @@
 "use strict";
 // Values that the console page once showed other than the documents give
-// them (issue 18), each checked in Chromium: ties in count tables and bar
+// them, each checked in Chromium: ties in count tables and bar
 // lists in the document's key order, bar labels cut at whole characters,
 // no "-0", leading blanks of the diff's YAML lines kept, no "Invalid Date",
 // and the Facets tables' cells padded like every other table cell. The
