@@ -1,14 +1,11 @@
 #include "dashboard/benchmark_results.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -19,32 +16,6 @@
 #include "support/test_files.h"
 
 namespace {
-
-// Runs `probe` where file permissions are enforced and returns what it
-// reports: directly for an ordinary user; as root (who reads everything) in a
-// forked child that has dropped to the user nobody. Empty when that fails.
-std::string run_unprivileged(const std::function<std::string()>& probe) {
-  if (geteuid() != 0) return probe();
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    const std::string report = probe();
-    const ssize_t written = write(fds[1], report.data(), report.size());
-    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
-  }
-  close(fds[1]);
-  std::string report;
-  char buffer[512];
-  ssize_t got = 0;
-  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
-  close(fds[0]);
-  int wstatus = 0;
-  waitpid(child, &wstatus, 0);
-  return report;
-}
 
 std::vector<BenchmarkRow> parse(const std::string& text) {
   std::istringstream in(text);
@@ -330,7 +301,6 @@ TEST(ResultsSource, FileWithoutRowsIsParsedInEveryCycle) {
 
 TEST(ResultsSource, FileThatDoesNotOpenKeepsRowsAndIsTriedAgain) {
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   const std::string path = dir.file("results.jsonl");
   write_file(path, kTwoRows);
   ResultsSource source(path);
@@ -340,7 +310,7 @@ TEST(ResultsSource, FileThatDoesNotOpenKeepsRowsAndIsTriedAgain) {
   // Changed, then locked: the reuse test fails and the open fails.
   append_file(path, "{\"format\":\"avro\",\"records\":1}\n");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const std::string report = run_unprivileged([&] {
+  const UnprivilegedRun run = run_unprivileged(dir, [&] {
     SourceStatus status;
     const BenchmarkState state = source.load(status);
     return status.last_error + "|" + std::to_string(status.active) + "|" +
@@ -348,7 +318,8 @@ TEST(ResultsSource, FileThatDoesNotOpenKeepsRowsAndIsTriedAgain) {
            std::to_string(state.rows.size());
   });
   const std::int64_t grown = static_cast<std::int64_t>(std::filesystem::file_size(path));
-  EXPECT_EQ(report, "failed to open results JSONL|0|" + std::to_string(grown) + "|0|2");
+  if (!run.ran) GTEST_SKIP() << run.why_not;
+  EXPECT_EQ(run.report, "failed to open results JSONL|0|" + std::to_string(grown) + "|0|2");
 
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   SourceStatus later;

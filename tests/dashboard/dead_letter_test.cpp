@@ -180,14 +180,15 @@ TEST(DeadLetterSource, KeepsLastGoodRowsWhileTheFileCannotBeRead) {
   write_file(path, "{\"code\":\"KEPT\"}\n");
   load_once(source, status);
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const int outcome = run_unprivileged(dir, [&] {
+  const UnprivilegedRun run = run_unprivileged(dir, [&] {
     const ErrorState kept = load_once(source, status);
-    return !status.active && status.bytes == 16 && status.last_success_ms == 0 &&
-           status.last_error == "file not found or not readable" && kept.rows.size() == 1 &&
-           kept.rows[0].code == "KEPT";
+    return status.last_error + "|" + std::to_string(status.active) + "|" +
+           std::to_string(status.bytes) + "|" + std::to_string(status.last_success_ms) + "|" +
+           std::to_string(kept.rows.size()) + "|" +
+           (kept.rows.empty() ? std::string() : kept.rows[0].code);
   });
-  if (outcome == -1) GTEST_SKIP() << "running as root with no way to become the user nobody";
-  EXPECT_EQ(outcome, 0) << "1: wrong status or state; 2: could not become nobody";
+  if (!run.ran) GTEST_SKIP() << run.why_not;
+  EXPECT_EQ(run.report, "file not found or not readable|0|16|0|1|KEPT");
 }
 
 TEST(DeadLetterSource, UnconfiguredSourceReportsNothing) {

@@ -326,14 +326,16 @@ TEST(DecisionLogSource, UnreadableFileKeepsRowsAndReportsItsSize) {
   SourceStatus status;
   load_once(source, status);
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const int outcome = run_unprivileged(dir, [&] {
+  const UnprivilegedRun run = run_unprivileged(dir, [&] {
     const DecisionState state = load_once(source, status);
-    return !status.active && status.bytes == static_cast<std::int64_t>(content.size()) &&
-           status.last_success_ms == 0 && status.last_error == "file not found or not readable" &&
-           state.rows.size() == 1 && state.rows[0].decision == "old";
+    return status.last_error + "|" + std::to_string(status.active) + "|" +
+           std::to_string(status.bytes) + "|" + std::to_string(status.last_success_ms) + "|" +
+           std::to_string(state.rows.size()) + "|" +
+           (state.rows.empty() ? std::string() : state.rows[0].decision);
   });
-  if (outcome == -1) GTEST_SKIP() << "running as root with no way to become the user nobody";
-  EXPECT_EQ(outcome, 0) << "1: wrong status or state; 2: could not become nobody";
+  if (!run.ran) GTEST_SKIP() << run.why_not;
+  EXPECT_EQ(run.report,
+            "file not found or not readable|0|" + std::to_string(content.size()) + "|0|1|old");
 }
 
 TEST(DecisionLogSource, UnconfiguredSourceReportsNothingAndTouchesNoFile) {

@@ -3,43 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "support/test_files.h"
 
 namespace {
-
-// Runs `probe` where file permissions are enforced and returns what it
-// reports: directly for an ordinary user; as root (who reads everything) in a
-// forked child that has dropped to the user nobody. Empty when that fails.
-std::string run_unprivileged(const std::function<std::string()>& probe) {
-  if (geteuid() != 0) return probe();
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    const std::string report = probe();
-    const ssize_t written = write(fds[1], report.data(), report.size());
-    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
-  }
-  close(fds[1]);
-  std::string report;
-  char buffer[512];
-  ssize_t got = 0;
-  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
-  close(fds[0]);
-  int wstatus = 0;
-  waitpid(child, &wstatus, 0);
-  return report;
-}
 
 void set_mtime(const std::string& path, std::int64_t sec, long nsec) {
   const timespec times[2] = {{static_cast<time_t>(sec), nsec}, {static_cast<time_t>(sec), nsec}};
@@ -227,20 +199,20 @@ TEST(ValidateRulesFile, FifoOrDeviceIsNeverWaitedOnOrRead) {
 
 TEST(ValidateRulesFile, UnreadableFileReportsSizeAndTimeButNoText) {
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   const std::string path = dir.file("locked.yaml");
   write_file(path, "rules:\n- id: a\n");
   set_mtime(path, 1700000000, 250500000);
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
 
-  const std::string report = run_unprivileged([&] {
+  const UnprivilegedRun run = run_unprivileged(dir, [&] {
     Validation v;
     v.run(path);
     return v.error + "|" + std::to_string(v.valid) + "|" + std::to_string(v.bytes) + "|" +
            std::to_string(v.modified_ms) + "|" + std::to_string(v.rule_count) + "|" + v.content +
            "|" + std::to_string(v.operators.size());
   });
-  EXPECT_EQ(report, "failed to open rules file|0|15|1700000000250|77|untouched|1");
+  if (!run.ran) GTEST_SKIP() << run.why_not;
+  EXPECT_EQ(run.report, "failed to open rules file|0|15|1700000000250|77|untouched|1");
 }
 
 TEST(ValidateRulesFile, BlankFileKeepsItsBytesAndEmptiesTheCounts) {
