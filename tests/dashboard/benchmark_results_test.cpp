@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "readers/clock.h"
+#include "support/source_status.h"
 #include "support/test_files.h"
 
 namespace {
@@ -156,11 +157,7 @@ TEST(ResultsSource, NotConfiguredReportsNothing) {
   ResultsSource source("");
   SourceStatus status;
   const BenchmarkState state = source.load(status);
-  EXPECT_EQ(status.name, "results_jsonl");
-  EXPECT_FALSE(status.configured);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_unconfigured(status, "results_jsonl"));
   EXPECT_TRUE(state.rows.empty());
 }
 

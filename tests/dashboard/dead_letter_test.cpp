@@ -11,6 +11,7 @@
 #include <string>
 
 #include "readers/clock.h"
+#include "support/source_status.h"
 #include "support/test_files.h"
 
 namespace {
@@ -96,14 +97,8 @@ TEST(DeadLetterSource, CountsCodesOfNonBlankLinesAndReportsActive) {
   const ErrorState state = load_once(source, status);
   const std::int64_t after = unix_now_ms();
 
-  EXPECT_EQ(status.name, "dead_letter_log");
-  EXPECT_EQ(status.location, path);
-  EXPECT_TRUE(status.configured);
-  EXPECT_TRUE(status.active);
-  EXPECT_EQ(status.bytes, static_cast<std::int64_t>(content.size()));
-  EXPECT_GE(status.last_success_ms, before);
-  EXPECT_LE(status.last_success_ms, after);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_good_read(status, "dead_letter_log", path,
+                           static_cast<std::int64_t>(content.size()), before, after));
   EXPECT_EQ(state.rows.size(), 5u);
   EXPECT_EQ(state.total_recent, 5);
   EXPECT_EQ(state.code_counts, (CountMap{{"A0", 1}, {"E1", 2}}));
@@ -195,12 +190,7 @@ TEST(DeadLetterSource, UnconfiguredSourceReportsNothing) {
   DeadLetterSource source("", 100);
   SourceStatus status;
   const ErrorState state = load_once(source, status);
-  EXPECT_EQ(status.name, "dead_letter_log");
-  EXPECT_FALSE(status.configured);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_success_ms, 0);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_unconfigured(status, "dead_letter_log"));
   EXPECT_TRUE(state.rows.empty());
 }
 

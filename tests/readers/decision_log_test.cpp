@@ -12,6 +12,7 @@
 #include <string>
 
 #include "readers/clock.h"
+#include "support/source_status.h"
 #include "support/test_files.h"
 
 namespace {
@@ -90,14 +91,8 @@ TEST(DecisionLogSource, CountsRowsOfTheTailAndReportsActive) {
   const DecisionState state = load_once(source, status);
   const std::int64_t after = unix_now_ms();
 
-  EXPECT_EQ(status.name, "decision_log");
-  EXPECT_EQ(status.location, path);
-  EXPECT_TRUE(status.configured);
-  EXPECT_TRUE(status.active);
-  EXPECT_EQ(status.bytes, static_cast<std::int64_t>(content.size()));
-  EXPECT_GE(status.last_success_ms, before);
-  EXPECT_LE(status.last_success_ms, after);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_good_read(status, "decision_log", path, static_cast<std::int64_t>(content.size()),
+                           before, after));
 
   ASSERT_EQ(state.rows.size(), 5u);
   EXPECT_EQ(state.total_recent, 5);
@@ -342,13 +337,7 @@ TEST(DecisionLogSource, UnconfiguredSourceReportsNothingAndTouchesNoFile) {
   DecisionLogSource source("", 100);
   SourceStatus status;
   const DecisionState state = load_once(source, status);
-  EXPECT_EQ(status.name, "decision_log");
-  EXPECT_EQ(status.location, "");
-  EXPECT_FALSE(status.configured);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_success_ms, 0);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_unconfigured(status, "decision_log"));
   EXPECT_TRUE(state.rows.empty());
 }
 

@@ -18,6 +18,7 @@
 
 #include "readers/clock.h"
 #include "readers/metrics_url.h"
+#include "support/source_status.h"
 
 namespace {
 
@@ -179,13 +180,7 @@ TEST(MetricsScrape, EmptyUrlIsNotConfiguredAndKeepsTheStatusClean) {
   MetricsSource source("");
   SourceStatus status;
   const MetricsState got = source.scrape(status);
-  EXPECT_EQ(status.name, "metrics_url");
-  EXPECT_EQ(status.location, "");
-  EXPECT_FALSE(status.configured);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_success_ms, 0);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_unconfigured(status, "metrics_url"));
   EXPECT_TRUE(got.samples.empty());
   EXPECT_EQ(got.last_error, "");
 }
@@ -227,11 +222,8 @@ TEST(MetricsScrape, GoodReplyReplacesSamplesAndFillsTheStatus) {
   const std::int64_t after = unix_now_ms();
 
   EXPECT_EQ(endpoint.target(), "/metrics?x=1");
-  EXPECT_TRUE(status.active);
-  EXPECT_EQ(status.last_error, "");
-  EXPECT_EQ(status.bytes, static_cast<std::int64_t>(std::string(kBody).size()));
-  EXPECT_GE(status.last_success_ms, before);
-  EXPECT_LE(status.last_success_ms, after);
+  EXPECT_TRUE(is_good_read(status, "metrics_url", endpoint.url("/metrics?x=1"),
+                           static_cast<std::int64_t>(std::string(kBody).size()), before, after));
   ASSERT_EQ(got.samples.size(), 2u);
   EXPECT_EQ(got.samples[0].name, "tallowmere_records_evaluated_total");
   EXPECT_EQ(got.samples[1].labels.at("rule_id"), "r1");
