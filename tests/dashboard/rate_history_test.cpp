@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dashboard/dashboard_server.h"
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -129,12 +130,19 @@ TEST(AppendHistoryPoint, KeepsTheNewest180InCycleOrder) {
   }
 }
 
-// A real metrics endpoint on a free loopback port: the evaluated counter
-// as set last, or status 503 while `failing`.
+// A metrics endpoint on a real server: the evaluated counter as set last,
+// or status 503 while `failing`.
 class CounterEndpoint {
  public:
-  CounterEndpoint() {
-    server_.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+  std::string url() const { return server_.url("/metrics"); }
+
+  std::atomic<long> counter{1000};
+  std::atomic<bool> failing{false};
+
+ private:
+  // Last, so that it stops before the values its handler reads go.
+  LoopbackServer server_{[this](httplib::Server& s) {
+    s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
       if (failing.load()) {
         res.status = 503;
         return;
@@ -142,23 +150,7 @@ class CounterEndpoint {
       res.set_content(std::string(kEvaluated) + " " + std::to_string(counter.load()) + "\n",
                       "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~CounterEndpoint() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/metrics"; }
-
-  std::atomic<long> counter{1000};
-  std::atomic<bool> failing{false};
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  }};
 };
 
 TEST(RefreshHistory, StaysEmptyWithNoInputConfigured) {

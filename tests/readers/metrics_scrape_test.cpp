@@ -18,33 +18,15 @@
 
 #include "readers/clock.h"
 #include "readers/metrics_url.h"
+#include "support/loopback_server.h"
 #include "support/source_status.h"
 
 namespace {
 
-// A real HTTP server on a free loopback port that answers every GET with
-// the status and body set last, and records what it was asked.
+// A metrics endpoint on a real server that answers every GET with the
+// status and body set last, and records what it was asked.
 class Endpoint {
  public:
-  Endpoint() {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mu_);
-      ++hits_;
-      target_ = req.target;
-      res.status = status_;
-      if (!body_.empty()) res.set_content(body_, "text/plain; version=0.0.4");
-      if (!encoding_.empty()) res.set_header("Content-Encoding", encoding_);
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is a no-op until the accept loop runs, so wait for it.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Endpoint() {
-    server_.stop();
-    thread_.join();
-  }
-
   // `encoding`, when not empty, is sent as the Content-Encoding of a body
   // that is already encoded so.
   void answer(int status, std::string body, std::string encoding = "") {
@@ -53,9 +35,7 @@ class Endpoint {
     body_ = std::move(body);
     encoding_ = std::move(encoding);
   }
-  std::string url(const std::string& path = "/metrics") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path = "/metrics") const { return server_.url(path); }
   int hits() {
     std::lock_guard<std::mutex> lock(mu_);
     return hits_;
@@ -66,15 +46,25 @@ class Endpoint {
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++hits_;
+    target_ = req.target;
+    res.status = status_;
+    if (!body_.empty()) res.set_content(body_, "text/plain; version=0.0.4");
+    if (!encoding_.empty()) res.set_header("Content-Encoding", encoding_);
+  }
+
   std::mutex mu_;
   int status_ = 200;
   std::string body_;
   std::string encoding_;
   int hits_ = 0;
   std::string target_;
+  // Last, so that it stops before the state its handler uses goes.
+  LoopbackServer server_{[this](httplib::Server& s) {
+    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+  }};
 };
 
 // A loopback socket bound to a free port. listening: the kernel completes
