@@ -229,14 +229,20 @@ TEST(ResultsSource, DeletedFileKeepsTheLastRowsButReportsTheFailure) {
   EXPECT_EQ(kept.last_error, "");
 }
 
-TEST(ResultsSource, DirectoryReadsAsAMissingFile) {
-  TempDir dir;
-  ResultsSource source(dir.path);
+// The status of one load of `path`, a path that is no regular file: read as
+// a missing file, with no size.
+void expect_read_as_missing(const std::string& path) {
+  ResultsSource source(path);
   SourceStatus status;
   source.load(status);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_error, "file not found or not readable");
+  EXPECT_FALSE(status.active) << path;
+  EXPECT_EQ(status.bytes, 0) << path;
+  EXPECT_EQ(status.last_error, "file not found or not readable") << path;
+}
+
+TEST(ResultsSource, DirectoryReadsAsAMissingFile) {
+  TempDir dir;
+  expect_read_as_missing(dir.path);
 }
 
 TEST(ResultsSource, FileAboveTheCapKeepsTheLastRowsAndIsTriedAgain) {
@@ -271,12 +277,7 @@ TEST(ResultsSource, FifoReadsAsAMissingFileAndNeverBlocks) {
   TempDir dir;
   const std::string path = dir.file("results.jsonl");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  ResultsSource source(path);
-  SourceStatus status;
-  source.load(status);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_error, "file not found or not readable");
+  expect_read_as_missing(path);
 }
 
 TEST(ResultsSource, FileWithoutRowsIsParsedInEveryCycle) {

@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-ErrorState load_once(DeadLetterSource& source, SourceStatus& status) {
-  status = SourceStatus{};
-  return source.load(status);
-}
-
 TEST(DeadLetterSource, ReadsTheSixFieldsByKeyLookup) {
   struct Case {
     const char* line;
@@ -105,14 +100,8 @@ TEST(DeadLetterSource, CountsCodesOfNonBlankLinesAndReportsActive) {
 }
 
 TEST(DeadLetterSource, UsesAnEightMiBWindowAndTheLastTailLines) {
-  const std::string first = R"({"code":"FIRST"})"
-                            "\n";
-  const std::string filler = R"({"code":"x"})"
-                             "\n";
-  std::string content = first;
-  while (content.size() + filler.size() <= kDeadLetterWindowBytes) content += filler;
-  content.append(kDeadLetterWindowBytes - content.size() - 1, ' ');
-  content += '\n';
+  const std::string content =
+      lines_filling("{\"code\":\"FIRST\"}\n", "{\"code\":\"x\"}\n", kDeadLetterWindowBytes);
   ASSERT_EQ(content.size(), 8388608u);
 
   TempDir dir;

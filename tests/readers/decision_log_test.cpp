@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-DecisionState load_once(DecisionLogSource& source, SourceStatus& status) {
-  status = SourceStatus{};
-  return source.load(status);
-}
-
 TEST(DecisionLogSource, ReadsEachFieldByKeyLookup) {
   struct Case {
     const char* line;
@@ -241,14 +236,8 @@ TEST(DecisionLogSource, BlankLinesCountTowardTailLinesButGiveNoRows) {
 
 TEST(DecisionLogSource, ReadsFromFirstByteUpToSixteenMiBAndDropsFirstLineBeyond) {
   // A first line, then filler lines, padded to exactly the window size.
-  const std::string first = R"({"decision":"first"})"
-                            "\n";
-  const std::string filler = R"({"decision":"x"})"
-                             "\n";
-  std::string content = first;
-  while (content.size() + filler.size() <= kDecisionLogWindowBytes) content += filler;
-  content.append(kDecisionLogWindowBytes - content.size() - 1, ' ');
-  content += '\n';
+  const std::string content = lines_filling("{\"decision\":\"first\"}\n", "{\"decision\":\"x\"}\n",
+                                            kDecisionLogWindowBytes);
   ASSERT_EQ(content.size(), kDecisionLogWindowBytes);
 
   TempDir dir;

@@ -9,6 +9,14 @@
 
 #include "readers/records.h"
 
+// One load of `source` with `status` first reset to a fresh status, as the
+// refresh hands one to every reader step; returns what the step returns.
+template <typename Source>
+auto load_once(Source& source, SourceStatus& status) {
+  status = SourceStatus{};
+  return source.load(status);
+}
+
 // Holds when `status` is that of an input that is not configured: named
 // `name`, with every other field as a fresh status has it (no location, not
 // configured, not active, 0 bytes, no success time, no error).

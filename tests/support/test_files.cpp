@@ -38,6 +38,14 @@ void append_file(const std::string& path, const std::string& content) {
   if (!out) throw std::runtime_error("cannot append to " + path);
 }
 
+std::string lines_filling(const std::string& first, const std::string& filler, std::size_t bytes) {
+  std::string content = first;
+  while (content.size() + filler.size() <= bytes) content += filler;
+  content.append(bytes - content.size() - 1, ' ');
+  content += '\n';
+  return content;
+}
+
 namespace {
 
 // Writes all of `text` to `fd`; false when a write fails.

@@ -1,6 +1,7 @@
 // Real files in a private temporary folder for tests.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,11 @@ void write_file(const std::string& path, const std::string& content);
 
 // Appends `content` to `path`.
 void append_file(const std::string& path, const std::string& content);
+
+// A text of exactly `bytes` bytes: the line `first`, then as many copies of
+// the line `filler` as fit, then blanks and a line feed. `first` and
+// `filler` end in a line feed, and `first` is shorter than `bytes`.
+std::string lines_filling(const std::string& first, const std::string& filler, std::size_t bytes);
 
 // What run_unprivileged found. `ran` is false when the probe could not be
 // run where file permissions hold; `why_not` then says why, for the test to
