@@ -1,5 +1,5 @@
-// Checks of the SourceStatus that a reader step fills, each naming every
-// field that differs when it fails.
+// A reader step run as the refresh runs it, and checks of the SourceStatus
+// it fills, each naming every field that differs when it fails.
 #pragma once
 
 #include <gtest/gtest.h>
