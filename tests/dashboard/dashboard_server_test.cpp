@@ -21,6 +21,7 @@ constexpr const char* kInputNames[] = {"dead_letter_log", "decision_log", "metri
                                        "results_jsonl", "ruleset"};
 
 TEST(DashboardServer, PublishesNothingBeforeTheFirstRefresh) {
+  // An input is configured, yet construction reads nothing.
   DashboardOptions options;
   options.decision_log = "/nonexistent/decisions.ndjson";
   DashboardServer server{options};
@@ -41,6 +42,7 @@ TEST(DashboardServer, EveryCycleFilesFiveIdleStatusesWhenNothingIsConfigured) {
       ASSERT_EQ(snap.sources.count(name), 1u) << name;
       EXPECT_TRUE(is_unconfigured(snap.sources.at(name), name));
     }
+    EXPECT_GT(snap.last_update_ms, 0);
     EXPECT_GE(snap.last_update_ms, last_update);
     last_update = snap.last_update_ms;
     EXPECT_TRUE(snap.decisions.rows.empty());
