@@ -2,13 +2,12 @@
 request's Accept-Encoding accepts br as HTTP reads the header, the plain body
 otherwise (never gzip), and the favicon and the 404 left as they were."""
 import os
-import tempfile
 import unittest
 
 import brotli
 
 from exporter import Exporter
-from harness import Dashboard, write
+from harness import Dashboard, class_temp_dir, started_for_class, write
 
 TEXT_ROUTES = {
     "/": "text/html; charset=utf-8",
@@ -28,8 +27,7 @@ RULES = "rules:\n  - id: r1\n    field: amount\n    op: gt\n    action: deny\n"
 class Compression(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory(prefix="tallowmere-e2e-")
-        d = cls.tmp.name
+        d = class_temp_dir(cls)
         paths = {name: os.path.join(d, name) for name in
                  ("decisions.ndjson", "dead_letter.ndjson", "results.jsonl", "rules.yaml")}
         write(paths["decisions.ndjson"], "".join(
@@ -41,25 +39,15 @@ class Compression(unittest.TestCase):
         write(paths["results.jsonl"],
               '{"format":"json","status":"ok","records":1000,"records_per_sec":5000.5}\n')
         write(paths["rules.yaml"], RULES)
-        cls.exporter = Exporter().start()
+        cls.exporter = started_for_class(cls, Exporter())
         # A long poll period: after the first cycles every document stays the
         # same, so that bodies of separate requests can be compared.
-        cls.dash = Dashboard("--decision-log", paths["decisions.ndjson"],
-                             "--dead-letter-log", paths["dead_letter.ndjson"],
-                             "--metrics-url", cls.exporter.url,
-                             "--results-jsonl", paths["results.jsonl"],
-                             "--rules", paths["rules.yaml"], poll_ms=600000)
-        try:
-            cls.dash.start()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.dash.stop()
-        cls.exporter.stop()
-        cls.tmp.cleanup()
+        cls.dash = started_for_class(cls, Dashboard(
+            "--decision-log", paths["decisions.ndjson"],
+            "--dead-letter-log", paths["dead_letter.ndjson"],
+            "--metrics-url", cls.exporter.url,
+            "--results-jsonl", paths["results.jsonl"],
+            "--rules", paths["rules.yaml"], poll_ms=600000))
 
     def fetch_three(self, path):
         """A plain, a Brotli and a gzip request whose documents come from one

@@ -37,11 +37,9 @@ import brotli
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import Dashboard, http_get  # noqa: E402
+from harness import ROUTES, Dashboard, KeptConnection, http_get, sanitizer_marker  # noqa: E402
 from metrics_endpoint import MetricsEndpoint  # noqa: E402
 
-ROUTES = ["/", "/favicon.ico", "/api/health", "/api/summary", "/api/metrics", "/api/decisions",
-          "/api/rules", "/api/errors", "/api/benchmarks", "/api/ruleset"]
 UNREADABLE = "file not found or not readable"
 UNAVAILABLE = "metrics endpoint unavailable"
 
@@ -140,26 +138,16 @@ class Sampler(threading.Thread):
         self.faults = []
 
     def run(self):
-        conn = None
+        conn = KeptConnection(self.port)
         turn = 0
         while not self.halt.is_set():
             path = ROUTES[turn % len(ROUTES)]
             headers = {"Accept-Encoding": "br"} if (turn // len(ROUTES)) % 2 else {}
             turn += 1
             try:
-                if conn is None:
-                    conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-                conn.request("GET", path, headers=headers)
-                resp = conn.getresponse()
-                body = resp.read()
-                if resp.getheader("Connection", "").lower() == "close":
-                    conn.close()
-                    conn = None
+                resp, body = conn.get(path, headers)
             except (OSError, http.client.HTTPException) as e:
                 self.fault(f"{path}: {type(e).__name__}: {e}")
-                if conn:
-                    conn.close()
-                conn = None
                 continue
             self.requests += 1
             self.statuses[resp.status] = self.statuses.get(resp.status, 0) + 1
@@ -174,8 +162,7 @@ class Sampler(threading.Thread):
                     json.loads(body.decode("utf-8", errors="replace"))
                 except ValueError as e:
                     self.fault(f"{path}: invalid JSON ({e}): {body[:160]!r}")
-        if conn:
-            conn.close()
+        conn.close()
 
     def fault(self, text):
         if len(self.faults) < 20:
@@ -531,19 +518,14 @@ class Soak:
                 wrk.wait()
             err = b""
             if self.dash.proc and self.dash.proc.poll() is None:
-                self.dash.proc.terminate()
-                try:
-                    _, err = self.dash.proc.communicate(timeout=30)
-                except subprocess.TimeoutExpired:
-                    pass
+                err = self.dash.end()
             self.dash.stop()
             self.endpoint.stop()
             shutil.rmtree(self.dir, ignore_errors=True)
-            for marker in (b"AddressSanitizer", b"LeakSanitizer", b"runtime error",
-                           b"ThreadSanitizer"):
-                if marker in err:
-                    print(err.decode(errors="replace")[-6000:], file=sys.stderr)
-                    self.faults.append(f"sanitizer report on standard error ({marker.decode()})")
+            marker = sanitizer_marker(err)
+            if marker:
+                print(err.decode(errors="replace")[-6000:], file=sys.stderr)
+                self.faults.append(f"sanitizer report on standard error ({marker.decode()})")
 
     def verdict(self, wrk_out, sampler, monitor, baseline, final, alive):
         a = self.args
