@@ -15,12 +15,7 @@
 #include "readers/clock.h"
 #include "readers/input_constants.h"
 #include "readers/input_file.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "readers/line_feeds.h"
 
 namespace {
 
@@ -100,64 +95,6 @@ struct Ring {
   std::uint64_t base = 0;
 };
 
-// Number of line feeds in [data, data + length): a vector of bytes per
-// step, counted in byte lanes that are summed before any lane can overflow.
-std::uint64_t count_feeds_sse2(const char* data, std::size_t length) {
-  std::uint64_t count = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i feed = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
-  while (i + 16 <= length) {
-    __m128i lanes = _mm_setzero_si128();
-    const std::size_t steps = std::min<std::size_t>((length - i) / 16, 255);
-    for (std::size_t s = 0; s < steps; ++s, i += 16) {
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(here, feed));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, zero);
-    count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-  }
-#endif
-  for (; i < length; ++i) count += data[i] == '\n';
-  return count;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TALLOWMERE_AVX2_FEEDS 1
-// The same count 32 bytes per step, for processors that have AVX2.
-__attribute__((target("avx2"))) std::uint64_t count_feeds_avx2(const char* data,
-                                                               std::size_t length) {
-  std::uint64_t count = 0;
-  std::size_t i = 0;
-  const __m256i feed = _mm256_set1_epi8('\n');
-  const __m256i zero = _mm256_setzero_si256();
-  while (i + 32 <= length) {
-    __m256i lanes = _mm256_setzero_si256();
-    const std::size_t steps = std::min<std::size_t>((length - i) / 32, 255);
-    for (std::size_t s = 0; s < steps; ++s, i += 32) {
-      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(here, feed));
-    }
-    const __m256i sums = _mm256_sad_epu8(lanes, zero);
-    count += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
-             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
-             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
-             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
-  }
-  return count + count_feeds_sse2(data + i, length - i);
-}
-#endif
-
-std::uint64_t count_feeds(const char* data, std::size_t length) {
-#if defined(TALLOWMERE_AVX2_FEEDS)
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
-  if (has_avx2) return count_feeds_avx2(data, length);
-#endif
-  return count_feeds_sse2(data, length);
-}
-
 // A run of the stream still held in the ring, with its line feeds counted.
 struct Held {
   std::uint64_t begin;
@@ -218,7 +155,7 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
       dropping_first = false;
       from = static_cast<std::size_t>(static_cast<const char*>(found) - chunk) + 1;
     }
-    const std::uint64_t feeds = count_feeds(chunk + from, got - from);
+    const std::uint64_t feeds = count_line_feeds(chunk + from, got - from);
     held.push_back({read_to + from, read_to + got, feeds});
     held_feeds += feeds;
     read_to += got;

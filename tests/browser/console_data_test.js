@@ -8,16 +8,13 @@
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { after, before, describe, test } = require("node:test");
+const { describe, test } = require("node:test");
 const {
-  artifactPath, launchBrowser, newConsolePage, rowTexts, shownRowTexts, sleep, startDashboard,
-  startExporter, strayRequests, tempDir,
+  artifactPath, ndjson, rowTexts, sharedConsole, shownRowTexts, sleep, startExporter, strayRequests,
 } = require("./support");
 
 const RED = "rgb(180, 35, 24)";
 const GREEN = "rgb(6, 118, 71)";
-
-const ndjson = (rows) => rows.map((r) => JSON.stringify(r)).join("\n") + "\n";
 
 const DECISIONS = [
   { ts_ms: 1700000000000, ruleset_version: "v7", batch_row: 0, matched: true, decision: "approve",
@@ -83,51 +80,33 @@ rules:
 `;
 
 describe("console page with every input", { timeout: 180000 }, () => {
-  let dir;
-  let exporter;
-  let dashboard;
-  let browser;
-  let session;
-
-  before(async () => {
-    dir = tempDir();
-    const file = (name, text) => {
-      const p = path.join(dir, name);
-      fs.writeFileSync(p, text);
-      return p;
-    };
-    fs.mkdirSync(path.join(dir, "history"));
+  const run = sharedConsole(async ({ dir, file }) => {
+    fs.mkdirSync(path.join(run.dir, "history"));
     file("history/v6.yaml", "rules:\n  - id: r_high_amount\n    op: gt\n");
     file("history/broken.yaml", "  - id: r_orphan\n");
     // Half a second past the full second: the conversion from the file clock
     // may shift a time by a millisecond.
-    fs.utimesSync(path.join(dir, "history/v6.yaml"), 1700000000.5, 1700000000.5);
-    fs.utimesSync(path.join(dir, "history/broken.yaml"), 1690000000.5, 1690000000.5);
-    exporter = await startExporter({ rules: { r_high_amount: [120, 0.5], r_new_device: [30, 0.125] } });
-    dashboard = await startDashboard([
+    fs.utimesSync(path.join(run.dir, "history/v6.yaml"), 1700000000.5, 1700000000.5);
+    fs.utimesSync(path.join(run.dir, "history/broken.yaml"), 1690000000.5, 1690000000.5);
+    run.exporter = await startExporter({ rules: { r_high_amount: [120, 0.5], r_new_device: [30, 0.125] } });
+    return [
       "--decision-log", file("decisions.ndjson", ndjson(DECISIONS)),
       "--dead-letter-log", file("dead_letters.ndjson", ndjson(DEAD_LETTERS)),
-      "--metrics-url", exporter.url,
+      "--metrics-url", run.exporter.url,
       "--results-jsonl", file("results.jsonl", ndjson(RESULTS)),
       "--rules", file("active.yaml", ACTIVE_RULES),
       "--candidate-rules", file("candidate.yaml", CANDIDATE_RULES),
-      "--rules-history-dir", path.join(dir, "history"),
-    ]);
-    browser = await launchBrowser();
-    session = await newConsolePage(browser, { width: 1440, height: 1000 });
-    await session.page.goto(dashboard.url);
-    await session.page.waitForFunction(() => document.getElementById("health").textContent === "observing");
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (dashboard) await dashboard.stop();
-    if (exporter) await exporter.stop();
-    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+      "--rules-history-dir", path.join(run.dir, "history"),
+    ];
+  }, {
+    page: {
+      viewport: { width: 1440, height: 1000 },
+      ready: () => document.getElementById("health").textContent === "observing",
+    },
   });
 
   test("Overview: green dot, top line, cards, decision shares, latencies, winning rules", async () => {
-    const { page } = session;
+    const { page } = run.session;
     assert.equal(await page.$eval("#dot", (d) => getComputedStyle(d).backgroundColor), GREEN);
     assert.match(await page.textContent("#topline"), /^version 0\.1\.0 \| ruleset v7 \| updated \d/);
     const cards = await page.$$eval("#cards .card", (cs) => cs.map((c) =>
@@ -155,7 +134,7 @@ describe("console page with every input", { timeout: 180000 }, () => {
   });
 
   test("Event Timeline: events newest first and the facets", async () => {
-    const { page } = session;
+    const { page } = run.session;
     assert.deepEqual(await rowTexts(page, "events"), [
       "11/14/2023, 10:13:22 PM|yes|approve|0.5|medium|r_high_amount|v7",
       "11/14/2023, 10:13:21 PM|no|decline|0.9|high|r_new_device|v7",
@@ -166,7 +145,7 @@ describe("console page with every input", { timeout: 180000 }, () => {
   });
 
   test("Rule Fire Rates: rules by fired total and the operator bars", async () => {
-    const { page } = session;
+    const { page } = run.session;
     assert.deepEqual(await rowTexts(page, "top-rules"), [
       "r_high_amount|120|50%|2",
       "r_new_device|30|12.5%|1",
@@ -178,7 +157,7 @@ describe("console page with every input", { timeout: 180000 }, () => {
   });
 
   test("Ruleset Visualizer: pills, actions, history, YAML and the tinted diff", async () => {
-    const { page } = session;
+    const { page } = run.session;
     const validation = await page.$$eval("#validation .bar-row", (rows) => rows.map((r) => ({
       text: Array.from(r.children).map((c) => c.textContent).join("|"),
       colour: getComputedStyle(r.querySelector(".pill")).color,
@@ -187,11 +166,11 @@ describe("console page with every input", { timeout: 180000 }, () => {
       { text: "active|valid|2 rules", colour: GREEN },
       { text: "candidate|valid|3 rules", colour: GREEN },
     ]);
-    assert.equal(await page.textContent("#validation .validation-line"), path.join(dir, "active.yaml"));
+    assert.equal(await page.textContent("#validation .validation-line"), path.join(run.dir, "active.yaml"));
     assert.deepEqual(await rowTexts(page, "actions"), ["decline|1|", "review|1|"]);
     assert.deepEqual(await rowTexts(page, "versions"), [
-      `11/14/2023, 10:13:20 PM|1|yes|${path.join(dir, "history")}/v6.yaml`,
-      `7/22/2023, 4:26:40 AM|1|no|${path.join(dir, "history")}/broken.yaml`,
+      `11/14/2023, 10:13:20 PM|1|yes|${path.join(run.dir, "history")}/v6.yaml`,
+      `7/22/2023, 4:26:40 AM|1|no|${path.join(run.dir, "history")}/broken.yaml`,
     ]);
     assert.equal(await page.textContent("#yaml"), ACTIVE_RULES);
     const diff = await page.$$eval("#diff tr", (rows) => rows.map((r) => [
@@ -214,7 +193,7 @@ describe("console page with every input", { timeout: 180000 }, () => {
   });
 
   test("Errors / DLQ: code counts and dead letters newest first", async () => {
-    const { page } = session;
+    const { page } = run.session;
     assert.deepEqual(await rowTexts(page, "error-counts"), ["E_PARSE|2|", "E_SCHEMA|1|"]);
     assert.deepEqual(await rowTexts(page, "dead-letters"), [
       "11/14/2023, 10:13:22 PM|E_PARSE|created_at|bad date",
@@ -224,7 +203,7 @@ describe("console page with every input", { timeout: 180000 }, () => {
   });
 
   test("Benchmarks: per-format medians and the matrix rows", async () => {
-    const { page } = session;
+    const { page } = run.session;
     assert.deepEqual(await rowTexts(page, "by-format"), ["csv|0|0|0", "json|2|200,000|1.5"]);
     assert.deepEqual(await rowTexts(page, "matrix"), [
       "csv|0 B|10,000|500|skipped|0|0|0",
@@ -234,7 +213,7 @@ describe("console page with every input", { timeout: 180000 }, () => {
   });
 
   test("System: every source active, raw metrics with their labels", async () => {
-    const { page } = session;
+    const { page } = run.session;
     const sources = await rowTexts(page, "sources");
     assert.deepEqual(sources.map((s) => s.split("|").slice(0, 3).join("|")), [
       "dead_letter_log|yes|yes",
@@ -243,7 +222,7 @@ describe("console page with every input", { timeout: 180000 }, () => {
       "results_jsonl|yes|yes",
       "ruleset|yes|yes",
     ]);
-    assert.ok(sources[2].includes(exporter.url), sources[2]);
+    assert.ok(sources[2].includes(run.exporter.url), sources[2]);
     const metrics = await rowTexts(page, "raw-metrics");
     assert.ok(metrics.includes("tallowmere_records_evaluated_total|1,000|"), metrics.join("\n"));
     assert.ok(metrics.includes("tallowmere_rule_fired_total|120|rule_id=r_high_amount"), metrics.join("\n"));
@@ -251,7 +230,7 @@ describe("console page with every input", { timeout: 180000 }, () => {
   });
 
   test("typing a rule id leaves only rows holding it, in every tab; clearing restores them", async () => {
-    const { page } = session;
+    const { page } = run.session;
     const total = await page.$$eval("tbody tr", (rows) => rows.length);
     await page.fill("#filter", "  R_New_Device ");
     // The filter must also hold across the refreshes that rewrite the tables.
@@ -283,7 +262,7 @@ describe("console page with every input", { timeout: 180000 }, () => {
   });
 
   test("timeline and sparkline follow the history; screenshot of the Overview", async () => {
-    const { page } = session;
+    const { page } = run.session;
     // The counter has not moved yet: every rate is 0, so the bars are 2 px
     // and the line is drawn from the constant 5 ms total latency, at the top.
     await page.waitForFunction(() => document.querySelectorAll("#timeline span").length >= 3);
@@ -302,8 +281,8 @@ describe("console page with every input", { timeout: 180000 }, () => {
 
     // Then the engine evaluates records at changing speed.
     for (let i = 1; i <= 12; i++) {
-      const v = exporter.values();
-      exporter.set({
+      const v = run.exporter.values();
+      run.exporter.set({
         records_evaluated: v.records_evaluated + 200 * (1 + (i % 4)),
         records_matched: v.records_matched + 40 * (i % 3),
       });
@@ -325,8 +304,8 @@ describe("console page with every input", { timeout: 180000 }, () => {
   });
 
   test("with the dashboard stopped: red dot, poll failed, last data kept; only own requests made", async () => {
-    const { page, requests, pageErrors } = session;
-    await dashboard.stop();
+    const { page, requests, pageErrors } = run.session;
+    await run.dashboard.stop();
     await page.waitForFunction(() => document.getElementById("health").textContent === "poll failed");
     assert.equal(await page.$eval("#dot", (d) => getComputedStyle(d).backgroundColor), RED);
     await sleep(1500);
@@ -336,7 +315,7 @@ describe("console page with every input", { timeout: 180000 }, () => {
     assert.equal((await rowTexts(page, "matrix")).length, 3);
     assert.match(await page.textContent("#topline"), /^version 0\.1\.0 \| ruleset v7 \| updated \d/);
 
-    assert.deepEqual(strayRequests(requests, dashboard.port), []);
+    assert.deepEqual(strayRequests(requests, run.dashboard.port), []);
     assert.deepEqual(pageErrors, []);
   });
 });

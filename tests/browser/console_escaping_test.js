@@ -6,8 +6,8 @@
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { after, before, describe, test } = require("node:test");
-const { launchBrowser, newConsolePage, rowTexts, startDashboard, tempDir } = require("./support");
+const { describe, test } = require("node:test");
+const { ndjson, rowTexts, sharedConsole, startDashboard, withConsolePage } = require("./support");
 
 const IMG = "<img src=x onerror=alert(1)>";
 const SCRIPT = "<script>window.__xss=2</script>";
@@ -16,46 +16,25 @@ const QUOTES = "x\" onmouseover=\"alert(4)\" data-x='&amp;";
 const BOLD = "<b>v9</b>";
 
 describe("console page with markup in its inputs", { timeout: 120000 }, () => {
-  let dir;
-  let dashboard;
-  let browser;
-
-  before(async () => {
-    dir = tempDir();
-    const file = (name, text) => {
-      const p = path.join(dir, name);
-      fs.writeFileSync(p, text);
-      return p;
-    };
-    const ndjson = (rows) => rows.map((r) => JSON.stringify(r)).join("\n") + "\n";
-    dashboard = await startDashboard([
-      "--decision-log", file("decisions.ndjson", ndjson([
-        { ts_ms: 1700000000000, ruleset_version: BOLD, matched: true, decision: IMG, score: 1,
-          risk_band: QUOTES, winning_rule_id: SCRIPT },
-        { ts_ms: 1700000001000, ruleset_version: BOLD, matched: false, decision: SCRIPT, score: 0,
-          risk_band: IMG_FLAG, winning_rule_id: IMG },
-      ])),
-      "--dead-letter-log", file("dead.ndjson", ndjson([
-        { ts_ms: 1700000000000, code: SCRIPT, message: IMG, source: "s", row_index: 1, column_name: IMG_FLAG },
-        { ts_ms: 1700000001000, code: "E1", message: SCRIPT, source: "s", row_index: 2, column_name: QUOTES },
-      ])),
-      "--rules", file("rules.yaml", `# ${SCRIPT}\nrules:\n  - id: ${IMG}\n    op: ${QUOTES}\n    action: ${IMG_FLAG}\n`),
-      "--candidate-rules", file("candidate.yaml", `# ${IMG}\nrules:\n  - id: a\n`),
-      "--rules-history-dir", dir,
-    ]);
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (dashboard) await dashboard.stop();
-    if (dir) fs.rmSync(dir, { recursive: true, force: true });
-  });
+  const run = sharedConsole(({ dir, file }) => [
+    "--decision-log", file("decisions.ndjson", ndjson([
+      { ts_ms: 1700000000000, ruleset_version: BOLD, matched: true, decision: IMG, score: 1,
+        risk_band: QUOTES, winning_rule_id: SCRIPT },
+      { ts_ms: 1700000001000, ruleset_version: BOLD, matched: false, decision: SCRIPT, score: 0,
+        risk_band: IMG_FLAG, winning_rule_id: IMG },
+    ])),
+    "--dead-letter-log", file("dead.ndjson", ndjson([
+      { ts_ms: 1700000000000, code: SCRIPT, message: IMG, source: "s", row_index: 1, column_name: IMG_FLAG },
+      { ts_ms: 1700000001000, code: "E1", message: SCRIPT, source: "s", row_index: 2, column_name: QUOTES },
+    ])),
+    "--rules", file("rules.yaml", `# ${SCRIPT}\nrules:\n  - id: ${IMG}\n    op: ${QUOTES}\n    action: ${IMG_FLAG}\n`),
+    "--candidate-rules", file("candidate.yaml", `# ${IMG}\nrules:\n  - id: a\n`),
+    "--rules-history-dir", dir,
+  ]);
 
   test("markup shows as text everywhere and runs nothing", async () => {
-    const { context, page, dialogs, pageErrors } = await newConsolePage(browser);
-    try {
-      await page.goto(dashboard.url);
+    await withConsolePage(run.browser, {}, async ({ page, dialogs, pageErrors }) => {
+      await page.goto(run.dashboard.url);
       await page.waitForFunction(() => document.querySelectorAll("#events tr").length === 2);
       // Several refreshes rewrite every panel with the same texts.
       await page.waitForTimeout(2500);
@@ -94,26 +73,24 @@ describe("console page with markup in its inputs", { timeout: 120000 }, () => {
       assert.deepEqual(dom, { flag: undefined, injected: 0 });
       assert.deepEqual(dialogs, []);
       assert.deepEqual(pageErrors, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test("a rules path holding markup stays text in the validation line and the sources", async () => {
-    const rules = path.join(dir, `${IMG}.yaml`);
+    const rules = path.join(run.dir, `${IMG}.yaml`);
     fs.writeFileSync(rules, "rules:\n  - id: a\n");
     const other = await startDashboard(["--rules", rules]);
-    const { context, page, dialogs } = await newConsolePage(browser);
     try {
-      await page.goto(other.url);
-      await page.waitForFunction(() => document.getElementById("health").textContent === "observing");
-      assert.equal(await page.textContent("#validation .validation-line"), rules);
-      const ruleset = (await rowTexts(page, "sources")).find((r) => r.startsWith("ruleset|"));
-      assert.equal(ruleset.split("|")[3], rules);
-      assert.equal(await page.evaluate(() => document.querySelectorAll(".content img").length), 0);
-      assert.deepEqual(dialogs, []);
+      await withConsolePage(run.browser, {}, async ({ page, dialogs }) => {
+        await page.goto(other.url);
+        await page.waitForFunction(() => document.getElementById("health").textContent === "observing");
+        assert.equal(await page.textContent("#validation .validation-line"), rules);
+        const ruleset = (await rowTexts(page, "sources")).find((r) => r.startsWith("ruleset|"));
+        assert.equal(ruleset.split("|")[3], rules);
+        assert.equal(await page.evaluate(() => document.querySelectorAll(".content img").length), 0);
+        assert.deepEqual(dialogs, []);
+      });
     } finally {
-      await context.close();
       await other.stop();
     }
   });

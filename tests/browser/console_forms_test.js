@@ -6,10 +6,8 @@
 // comes from the real dashboard.
 
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
-const { after, before, describe, test } = require("node:test");
-const { launchBrowser, newConsolePage, startDashboard, tempDir } = require("./support");
+const { describe, test } = require("node:test");
+const { sharedConsole, withConsolePage } = require("./support");
 
 // 23 operators: one of 40 letters used 30 times, the others 1 to 22 times;
 // the one used once must fall off the list of 22.
@@ -28,28 +26,11 @@ function rulesWithOperators() {
 }
 
 describe("console value forms and drawing", { timeout: 120000 }, () => {
-  let dir;
-  let dashboard;
-  let browser;
-
-  before(async () => {
-    dir = tempDir();
-    const rules = path.join(dir, "rules.yaml");
-    fs.writeFileSync(rules, rulesWithOperators());
-    dashboard = await startDashboard(["--rules", rules]);
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (dashboard) await dashboard.stop();
-    if (dir) fs.rmSync(dir, { recursive: true, force: true });
-  });
+  const run = sharedConsole(({ file }) => ["--rules", file("rules.yaml", rulesWithOperators())]);
 
   test("Rule Plan Overview: the 22 largest operators, labels cut to 26 characters, whole key as tooltip", async () => {
-    const { context, page } = await newConsolePage(browser);
-    try {
-      await page.goto(dashboard.url);
+    await withConsolePage(run.browser, {}, async ({ page }) => {
+      await page.goto(run.dashboard.url);
       await page.waitForSelector("#operators .bar-row", { state: "attached" });
       const bars = await page.$$eval("#operators .bar-row", (rows) => rows.map((r) => ({
         label: r.querySelector(".bar-label").textContent,
@@ -63,14 +44,11 @@ describe("console value forms and drawing", { timeout: 120000 }, () => {
       assert.deepEqual(bars.slice(2).map((b) => b.label), Array.from({ length: 20 },
         (_, i) => `op_${String(21 - i).padStart(2, "0")}`));
       assert.ok(!bars.some((b) => b.label === "op_01"), "the smallest of 23 operators is left out");
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test("timeline and sparkline geometry for chosen histories", async () => {
-    const { context, page } = await newConsolePage(browser);
-    try {
+    await withConsolePage(run.browser, {}, async ({ page }) => {
       let history = [];
       let stamp = 0;
       // Each served summary carries its own records count, so the test can
@@ -79,7 +57,7 @@ describe("console value forms and drawing", { timeout: 120000 }, () => {
         contentType: "application/json",
         body: JSON.stringify({ version: "0.1.0", overview: { records_evaluated: stamp }, history }),
       }));
-      await page.goto(dashboard.url);
+      await page.goto(run.dashboard.url);
 
       const cases = [
         // One point: at x 0; its bar fills the strip.
@@ -123,8 +101,6 @@ describe("console value forms and drawing", { timeout: 120000 }, () => {
         }
         assert.deepEqual(drawn.bars, c.bars, label);
       }
-    } finally {
-      await context.close();
-    }
+    });
   });
 });

@@ -1,6 +1,6 @@
 "use strict";
 // Values that the console page once showed other than the documents give
-// them (issue 18), each checked in Chromium: ties in count tables and bar
+// them, each checked in Chromium: ties in count tables and bar
 // lists in the document's key order, bar labels cut at whole characters,
 // no "-0", leading blanks of the diff's YAML lines kept, no "Invalid Date",
 // and the Facets tables' cells padded like every other table cell. The
@@ -8,12 +8,8 @@
 // a few cases that no file can produce are served to the page directly.
 
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
-const { after, before, describe, test } = require("node:test");
-const { launchBrowser, newConsolePage, rowTexts, startDashboard, tempDir } = require("./support");
-
-const ndjson = (rows) => rows.map((r) => JSON.stringify(r)).join("\n") + "\n";
+const { describe, test } = require("node:test");
+const { rowTexts, sharedConsole, withConsolePage } = require("./support");
 
 // -99999999999999999999 in a log is read as the smallest 64-bit integer,
 // a time that a browser's Date cannot hold.
@@ -54,51 +50,30 @@ const ACTIVE = `rules:
 const CANDIDATE = ACTIVE.replace("    op: 10\n", "      op: 10\n");
 
 describe("console page shows the values the documents give", { timeout: 120000 }, () => {
-  let dir;
-  let dashboard;
-  let browser;
-  let session;
+  const run = sharedConsole(({ file }) => [
+    "--decision-log", file("decisions.ndjson", DECISION_LOG),
+    "--dead-letter-log", file("dead_letters.ndjson", DEAD_LETTERS),
+    "--rules", file("active.yaml", ACTIVE),
+    "--candidate-rules", file("candidate.yaml", CANDIDATE),
+  ], { page: { ready: () => document.querySelectorAll("#dead-letters tr").length === 9 } });
 
-  before(async () => {
-    dir = tempDir();
-    const file = (name, text) => {
-      const p = path.join(dir, name);
-      fs.writeFileSync(p, text);
-      return p;
-    };
-    dashboard = await startDashboard([
-      "--decision-log", file("decisions.ndjson", DECISION_LOG),
-      "--dead-letter-log", file("dead_letters.ndjson", DEAD_LETTERS),
-      "--rules", file("active.yaml", ACTIVE),
-      "--candidate-rules", file("candidate.yaml", CANDIDATE),
-    ]);
-    browser = await launchBrowser();
-    session = await newConsolePage(browser);
-    await session.page.goto(dashboard.url);
-    await session.page.waitForFunction(() => document.querySelectorAll("#dead-letters tr").length === 9);
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (dashboard) await dashboard.stop();
-    if (dir) fs.rmSync(dir, { recursive: true, force: true });
-  });
-
-  // A page whose documents are `docs` (texts by name), the page itself
-  // from the dashboard; resolves once `ready` holds in it.
-  async function servedPage(docs, ready) {
-    const opened = await newConsolePage(browser);
-    await opened.page.route("**/api/**", (route) => {
-      const name = new URL(route.request().url()).pathname.slice("/api/".length);
-      return route.fulfill({ contentType: "application/json", body: docs[name] || "{}" });
+  // Runs `body` on a page whose documents are `docs` (texts by name), the
+  // page itself from the dashboard, once `ready` holds in it; closes the page
+  // afterwards.
+  function withServedPage(docs, ready, body) {
+    return withConsolePage(run.browser, {}, async (opened) => {
+      await opened.page.route("**/api/**", (route) => {
+        const name = new URL(route.request().url()).pathname.slice("/api/".length);
+        return route.fulfill({ contentType: "application/json", body: docs[name] || "{}" });
+      });
+      await opened.page.goto(run.dashboard.url);
+      await opened.page.waitForFunction(ready);
+      return body(opened);
     });
-    await opened.page.goto(dashboard.url);
-    await opened.page.waitForFunction(ready);
-    return opened;
   }
 
   test("1. equal counts keep the document's key order, integer-like keys too", async () => {
-    const { page } = session;
+    const { page } = run.session;
     // The dashboard writes every count object in its keys' byte order.
     assert.deepEqual(await rowTexts(page, "error-counts"), ["E0|3|", "1001|2|", "999|2|", "E1|2|"]);
     assert.deepEqual(await rowTexts(page, "decision-dist"), ["10|1|50%", "9|1|50%"]);
@@ -116,19 +91,16 @@ describe("console page shows the values the documents give", { timeout: 120000 }
       "note": "\\"decision_counts\\":{\\"0\\":9}",
       "decision_counts" : { "b" : 1, "10":1 , "a":1,"9" : 1, "\\u0031\\u0031": 1, "10": 1, "0": 2 },
       "risk_band_counts": {"2": 1, "1": 1, "x\\"y": 1, "-1": 1, "4294967295": 1, "4294967294": 1} }`;
-    const { context, page: served } = await servedPage({ summary },
-      () => document.querySelectorAll("#facet-risk tr").length === 6);
-    try {
+    const drawn = () => document.querySelectorAll("#facet-risk tr").length === 6;
+    await withServedPage({ summary }, drawn, async ({ page: served }) => {
       assert.deepEqual(await rowTexts(served, "facet-decision"), ["0|2|", "b|1|", "10|1|", "a|1|", "9|1|", "11|1|"]);
       assert.deepEqual(await rowTexts(served, "facet-risk"),
         ["2|1|", "1|1|", "x\"y|1|", "-1|1|", "4294967295|1|", "4294967294|1|"]);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test("2. a bar label is cut after 26 whole characters", async () => {
-    const labels = await session.page.$$eval("#operators .bar-label", (ls) => ls.map((l) => [l.textContent, l.title]));
+    const labels = await run.session.page.$$eval("#operators .bar-label", (ls) => ls.map((l) => [l.textContent, l.title]));
     assert.deepEqual(labels.slice(2), [
       ["a".repeat(25) + EMOJI, CUT_OP],
       [EMOJI + EMOJI + "b".repeat(24), EMOJI_OP],
@@ -136,7 +108,7 @@ describe("console page shows the values the documents give", { timeout: 120000 }
   });
 
   test("3. zero and values that round to zero show 0, never -0", async () => {
-    const { page } = session;
+    const { page } = run.session;
     // Scores -0 and -0.001; their mean -0.0005 is the Avg score card.
     assert.deepEqual((await rowTexts(page, "events")).map((r) => r.split("|")[3]), ["0", "0"]);
     const avg = await page.$$eval("#cards .card", (cs) => cs.map((c) => c.textContent))
@@ -146,23 +118,20 @@ describe("console page shows the values the documents give", { timeout: 120000 }
     const summary = JSON.stringify({ overview: { records_evaluated: -0.4, records_matched: -0.5,
       match_rate: -0.00001, recent_records_per_sec: -0.2, avg_score_recent: -0.004 },
       timing_ms: { total: -0.001 } });
-    const { context, page: served } = await servedPage({ summary,
-      rules: JSON.stringify({ rows: [{ rule_id: "r", fired_total: -0.3, fire_rate: -0.00004, winning_recent: -0 }] }) },
-    () => document.querySelectorAll("#top-rules tr td").length === 4);
-    try {
+    const rules = JSON.stringify({ rows: [{ rule_id: "r", fired_total: -0.3, fire_rate: -0.00004, winning_recent: -0 }] });
+    const drawn = () => document.querySelectorAll("#top-rules tr td").length === 4;
+    await withServedPage({ summary, rules }, drawn, async ({ page: served }) => {
       const cards = await served.$$eval("#cards .card", (cs) => cs.map((c) =>
         Array.from(c.children).map((e) => e.textContent).join("|")));
       assert.deepEqual(cards, ["Records|0|", "Matched|0|0% match", "Skipped|0|", "Batches|0|", "Recent r/s|0|",
         "Avg score|0|"]);
       assert.equal(await served.textContent("#latency .bar-value"), "0 ms");
       assert.deepEqual(await rowTexts(served, "top-rules"), ["r|0|0%|0"]);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test("4. the diff's YAML lines keep their leading blanks", async () => {
-    const { page } = session;
+    const { page } = run.session;
     await page.click('.tab[data-tab="ruleset"]');
     try {
       // innerText is the text as rendered, blanks collapsed or not.
@@ -183,7 +152,7 @@ describe("console page shows the values the documents give", { timeout: 120000 }
   });
 
   test("5. a time the browser cannot represent shows the empty text", async () => {
-    const { page } = session;
+    const { page } = run.session;
     const events = await rowTexts(page, "events");
     assert.deepEqual(events.map((r) => r.split("|")[0]), ["11/14/2023, 10:13:20 PM", ""]);
     const letters = await rowTexts(page, "dead-letters");
@@ -194,21 +163,18 @@ describe("console page shows the values the documents give", { timeout: 120000 }
     const summary = JSON.stringify({ version: "x", last_update_ms: -9223372036854775808 });
     const ruleset = JSON.stringify({ versions: [8.64e15, 8.64e15 + 1, -8.64e15, -8.64e15 - 1, 1e300]
       .map((t) => ({ modified_ms: t, path: String(t) })) });
-    const { context, page: served } = await servedPage({ summary, ruleset },
-      () => document.getElementById("topline").textContent.startsWith("version x"));
-    try {
+    const drawn = () => document.getElementById("topline").textContent.startsWith("version x");
+    await withServedPage({ summary, ruleset }, drawn, async ({ page: served }) => {
       assert.equal(await served.textContent("#topline"), "version x | ruleset unknown | updated ");
       assert.deepEqual((await rowTexts(served, "versions")).map((r) => r.split("|")[0]), [
         // Chromium writes the year 271822 before the common era without its era.
         "9/13/275760, 12:00:00 AM", "", "4/20/271822, 12:00:00 AM", "", "",
       ]);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test("6. the Facets tables' cells are padded 7 px by 8 px like every table cell", async () => {
-    const { page } = session;
+    const { page } = run.session;
     await page.click('.tab[data-tab="logs"]');
     try {
       const padding = await page.evaluate(() => [

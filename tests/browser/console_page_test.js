@@ -4,31 +4,18 @@
 // states, tab switching, the narrow layout and the timeline geometry.
 
 const assert = require("node:assert/strict");
-const { after, before, describe, test } = require("node:test");
-const {
-  httpGet, launchBrowser, newConsolePage, rowTexts, startDashboard, strayRequests,
-} = require("./support");
+const { describe, test } = require("node:test");
+const { httpGet, rowTexts, sharedConsole, strayRequests, withConsolePage } = require("./support");
 
 const RED = "rgb(180, 35, 24)";
 const GREY = "rgb(152, 162, 179)";
 
 describe("console page without inputs", { timeout: 120000 }, () => {
-  let dashboard;
-  let browser;
-
-  before(async () => {
-    dashboard = await startDashboard([]);
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (dashboard) await dashboard.stop();
-  });
+  const run = sharedConsole(() => []);
 
   test("page is one ASCII HTML text, the same for any query string", async () => {
-    const plain = await httpGet(dashboard.port, "/");
-    const queried = await httpGet(dashboard.port, "/?tab=rules&x=%3Cb%3E");
+    const plain = await httpGet(run.dashboard.port, "/");
+    const queried = await httpGet(run.dashboard.port, "/?tab=rules&x=%3Cb%3E");
     assert.equal(plain.status, 200);
     assert.equal(plain.headers["content-type"], "text/html; charset=utf-8");
     assert.equal(queried.status, 200);
@@ -43,8 +30,7 @@ describe("console page without inputs", { timeout: 120000 }, () => {
   });
 
   test("before the first refresh: Loading..., grey dot, starting, Overview active, nothing rendered", async () => {
-    const { context, page, requests, pageErrors } = await newConsolePage(browser);
-    try {
+    await withConsolePage(run.browser, {}, async ({ page, requests, pageErrors }) => {
       // Hold every document until the first state has been looked at.
       let release;
       const held = new Promise((resolve) => { release = resolve; });
@@ -52,7 +38,7 @@ describe("console page without inputs", { timeout: 120000 }, () => {
         await held;
         await route.continue().catch(() => {});
       });
-      await page.goto(dashboard.url);
+      await page.goto(run.dashboard.url);
       assert.equal(await page.textContent("#topline"), "Loading...");
       assert.equal(await page.textContent("#health"), "starting");
       assert.equal(await page.$eval("#dot", (d) => getComputedStyle(d).backgroundColor), GREY);
@@ -67,17 +53,14 @@ describe("console page without inputs", { timeout: 120000 }, () => {
 
       release();
       await page.waitForFunction(() => document.getElementById("health").textContent !== "starting");
-      assert.deepEqual(strayRequests(requests, dashboard.port), []);
+      assert.deepEqual(strayRequests(requests, run.dashboard.port), []);
       assert.deepEqual(pageErrors, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test("no input: red dot, no active sources, zero cards and every empty state", async () => {
-    const { context, page, requests, pageErrors } = await newConsolePage(browser);
-    try {
-      await page.goto(dashboard.url);
+    await withConsolePage(run.browser, {}, async ({ page, requests, pageErrors }) => {
+      await page.goto(run.dashboard.url);
       await page.waitForFunction(() => document.getElementById("health").textContent === "no active sources");
       assert.equal(await page.$eval("#dot", (d) => getComputedStyle(d).backgroundColor), RED);
       assert.match(await page.textContent("#topline"), /^version 0\.1\.0 \| ruleset unknown \| updated \S/);
@@ -140,17 +123,14 @@ describe("console page without inputs", { timeout: 120000 }, () => {
       assert.equal(await page.$$eval("#timeline > *", (b) => b.length), 0);
       assert.equal(await page.$$eval("#sparkline > *", (b) => b.length), 0);
 
-      assert.deepEqual(strayRequests(requests, dashboard.port), []);
+      assert.deepEqual(strayRequests(requests, run.dashboard.port), []);
       assert.deepEqual(pageErrors, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test("a tab button shows its section alone and highlights itself", async () => {
-    const { context, page } = await newConsolePage(browser);
-    try {
-      await page.goto(dashboard.url);
+    await withConsolePage(run.browser, {}, async ({ page }) => {
+      await page.goto(run.dashboard.url);
       const tabs = await page.$$eval(".tab", (bs) => bs.map((b) => [b.textContent, b.dataset.tab]));
       assert.deepEqual(tabs, [
         ["Overview", "overview"],
@@ -173,15 +153,12 @@ describe("console page without inputs", { timeout: 120000 }, () => {
         assert.deepEqual(state.active, [label]);
         assert.equal(state.colour, "rgb(57, 64, 80)");
       }
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test("wide window: 214 px sticky navigation beside 12-column rows", async () => {
-    const { context, page } = await newConsolePage(browser, { width: 1400 });
-    try {
-      await page.goto(dashboard.url);
+    await withConsolePage(run.browser, { width: 1400 }, async ({ page }) => {
+      await page.goto(run.dashboard.url);
       await page.waitForSelector("#cards .card");
       const layout = await page.evaluate(() => {
         const side = document.querySelector(".side");
@@ -199,15 +176,12 @@ describe("console page without inputs", { timeout: 120000 }, () => {
       assert.equal(layout.cardTops, 1, "the six cards share one line");
       assert.equal(layout.filter, "360px");
       assert.equal(layout.header, 50);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   test("at 1100 px: navigation above the content with buttons side by side, panels two columns wide", async () => {
-    const { context, page } = await newConsolePage(browser, { width: 1100 });
-    try {
-      await page.goto(dashboard.url);
+    await withConsolePage(run.browser, { width: 1100 }, async ({ page }) => {
+      await page.goto(run.dashboard.url);
       await page.waitForSelector("#cards .card");
       const layout = await page.evaluate(() => {
         const side = document.querySelector(".side");
@@ -233,8 +207,6 @@ describe("console page without inputs", { timeout: 120000 }, () => {
         cardSpansRow: true,
         filter: "180px",
       });
-    } finally {
-      await context.close();
-    }
+    });
   });
 });

@@ -12,8 +12,8 @@
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { after, before, describe, test } = require("node:test");
-const { httpGet, launchBrowser, startDashboard } = require("./support");
+const { before, describe, test } = require("node:test");
+const { httpGet, sharedConsole } = require("./support");
 const { PANELS, capturePanels, documentSet, serveDocuments } = require("./render_inputs");
 
 const REFERENCE = fs.readFileSync(path.join(__dirname, "fixtures", "console_reference.js"), "utf8");
@@ -40,8 +40,7 @@ function firstDifference(a, b) {
 }
 
 describe("console page against the page before the speed work", { timeout: 300000 }, () => {
-  let dashboard;
-  let browser;
+  const run = sharedConsole(() => []);
   let pageHtml;
   let referenceHtml;
   const sets = new Map();
@@ -52,23 +51,16 @@ describe("console page against the page before the speed work", { timeout: 30000
   };
 
   before(async () => {
-    dashboard = await startDashboard([]);
-    browser = await launchBrowser();
-    pageHtml = (await httpGet(dashboard.port, "/")).body.toString("latin1");
+    pageHtml = (await httpGet(run.dashboard.port, "/")).body.toString("latin1");
     const open = pageHtml.lastIndexOf("<script>\n") + "<script>\n".length;
     const close = pageHtml.lastIndexOf("\n</script>");
     assert.ok(open > 8 && close > open, "the page holds one inline script");
     referenceHtml = pageHtml.slice(0, open) + REFERENCE + pageHtml.slice(close);
   });
 
-  after(async () => {
-    if (browser) await browser.close();
-    if (dashboard) await dashboard.stop();
-  });
-
   // Two tabs: the real page and the reference, fed by the same `current`.
   async function pair(locale, timezoneId) {
-    const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, locale, timezoneId });
+    const context = await run.browser.newContext({ viewport: { width: 1400, height: 1000 }, locale, timezoneId });
     await context.clock.install({ time: Date.parse("2025-06-01T12:00:00Z") });
     const state = { current: {} };
     const open = async (html) => {
@@ -77,7 +69,7 @@ describe("console page against the page before the speed work", { timeout: 30000
       const errors = [];
       page.on("pageerror", (e) => errors.push(String(e)));
       if (html) {
-        await page.route(dashboard.url, (route) => route.fulfill({ contentType: "text/html; charset=utf-8", body: html }));
+        await page.route(run.dashboard.url, (route) => route.fulfill({ contentType: "text/html; charset=utf-8", body: html }));
       }
       await serveDocuments(page, () => state.current);
       return { page, errors };
@@ -94,7 +86,7 @@ describe("console page against the page before the speed work", { timeout: 30000
     const sides = [p.real, p.reference];
     for (const side of sides) if (action) await action(side.page);
     if (first) {
-      for (const side of sides) await side.page.goto(dashboard.url);
+      for (const side of sides) await side.page.goto(run.dashboard.url);
     } else {
       // The clock is the context's: one tick is one refresh of both tabs.
       await p.context.clock.runFor(1000);

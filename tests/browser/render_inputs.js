@@ -6,7 +6,7 @@
 // (strings for numbers, missing and mistyped members, huge, tiny and
 // negative figures, times at the ends of the Date range, markup and
 // characters beyond ASCII). They keep clear of the inputs whose display the
-// mends of issue 18 change (ties between integer-like keys, a character of
+// display mends change (ties between integer-like keys, a character of
 // two UTF-16 units at a bar label's cut, values that round to -0, times the
 // browser cannot represent), so that the page before and after the speed
 // work must show them alike.

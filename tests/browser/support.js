@@ -10,6 +10,7 @@ const http = require("node:http");
 const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
+const { after, before } = require("node:test");
 const { chromium } = require("playwright-core");
 
 const BINARY = process.env.DASHBOARD_BIN || "";
@@ -166,8 +167,9 @@ async function startExporter({ values = {}, rules = {} } = {}) {
   return { url: `http://127.0.0.1:${port}/metrics`, set, values: () => ({ ...state.values }), stop };
 }
 
-function launchBrowser() {
-  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_FLAGS, timeout: 30000 });
+// Debian's Chromium with the flags that keep it on this machine, and `args`.
+function launchBrowser(args = []) {
+  return chromium.launch({ executablePath: CHROMIUM, args: [...CHROMIUM_FLAGS, ...args], timeout: 30000 });
 }
 
 // A new page with every request and every script error recorded; nothing is
@@ -189,6 +191,61 @@ async function newConsolePage(browser, { width = 1440, height = 1000 } = {}) {
   });
   return { context, page, requests, pageErrors, dialogs };
 }
+
+// Runs `body` with a new console page (as newConsolePage gives it) and
+// closes the page's context afterwards, whatever `body` does.
+async function withConsolePage(browser, options, body) {
+  const session = await newConsolePage(browser, options);
+  try {
+    return await body(session);
+  } finally {
+    await session.context.close();
+  }
+}
+
+// The parts that the tests of one describe block share, started before its
+// first test and stopped after its last: a fresh temporary folder (`dir`),
+// the dashboard (`dashboard`) with the arguments that `setUp(run)` resolves
+// to, and Chromium (`browser`) launched with `browserArgs` beside the usual
+// flags. `setUp` may write files with `run.file(name, text)`, which gives
+// the path, and start an exporter into `run.exporter`, stopped with the
+// rest. With `page`, one console page is opened with `page.viewport` as
+// `session` (see newConsolePage), loaded, and waited on until `page.ready`
+// holds in it. Returns the object that holds them.
+function sharedConsole(setUp, { browserArgs = [], page = null } = {}) {
+  const run = {
+    dir: null,
+    dashboard: null,
+    exporter: null,
+    browser: null,
+    session: null,
+    file(name, text) {
+      const p = path.join(run.dir, name);
+      fs.writeFileSync(p, text);
+      return p;
+    },
+  };
+  before(async () => {
+    run.dir = tempDir();
+    run.dashboard = await startDashboard(await setUp(run));
+    run.browser = await launchBrowser(browserArgs);
+    if (page) {
+      run.session = await newConsolePage(run.browser, page.viewport);
+      await run.session.page.goto(run.dashboard.url);
+      await run.session.page.waitForFunction(page.ready);
+    }
+  });
+  after(async () => {
+    if (run.browser) await run.browser.close();
+    if (run.dashboard) await run.dashboard.stop();
+    if (run.exporter) await run.exporter.stop();
+    if (run.dir) fs.rmSync(run.dir, { recursive: true, force: true });
+  });
+  return run;
+}
+
+// Rows as NDJSON: one compact JSON text per line, each ending in a line feed.
+const ndjson = (rows) => rows.map((r) => JSON.stringify(r)).join("\n") + "\n";
 
 // Every request went to the dashboard itself, to "/", "/favicon.ico" or a
 // document under "/api/"; returns the ones that did not.
@@ -222,12 +279,15 @@ module.exports = {
   freePort,
   httpGet,
   launchBrowser,
+  ndjson,
   newConsolePage,
   rowTexts,
+  sharedConsole,
   shownRowTexts,
   sleep,
   startDashboard,
   startExporter,
   strayRequests,
   tempDir,
+  withConsolePage,
 };

@@ -1,14 +1,11 @@
 #include "dashboard/benchmark_results.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -17,35 +14,10 @@
 
 #include "readers/clock.h"
 #include "support/benchmark_lines.h"
+#include "support/source_status.h"
 #include "support/test_files.h"
 
 namespace {
-
-// Runs `probe` where file permissions are enforced and returns what it
-// reports: directly for an ordinary user; as root (who reads everything) in a
-// forked child that has dropped to the user nobody. Empty when that fails.
-std::string run_unprivileged(const std::function<std::string()>& probe) {
-  if (geteuid() != 0) return probe();
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    const std::string report = probe();
-    const ssize_t written = write(fds[1], report.data(), report.size());
-    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
-  }
-  close(fds[1]);
-  std::string report;
-  char buffer[512];
-  ssize_t got = 0;
-  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
-  close(fds[0]);
-  int wstatus = 0;
-  waitpid(child, &wstatus, 0);
-  return report;
-}
 
 std::vector<BenchmarkRow> parse(const std::string& text) {
   std::istringstream in(text);
@@ -186,11 +158,7 @@ TEST(ResultsSource, NotConfiguredReportsNothing) {
   ResultsSource source("");
   SourceStatus status;
   const BenchmarkState state = source.load(status);
-  EXPECT_EQ(status.name, "results_jsonl");
-  EXPECT_FALSE(status.configured);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_unconfigured(status, "results_jsonl"));
   EXPECT_TRUE(state.rows.empty());
 }
 
@@ -262,14 +230,20 @@ TEST(ResultsSource, DeletedFileKeepsTheLastRowsButReportsTheFailure) {
   EXPECT_EQ(kept.last_error, "");
 }
 
-TEST(ResultsSource, DirectoryReadsAsAMissingFile) {
-  TempDir dir;
-  ResultsSource source(dir.path);
+// The status of one load of `path`, a path that is no regular file: read as
+// a missing file, with no size.
+void expect_read_as_missing(const std::string& path) {
+  ResultsSource source(path);
   SourceStatus status;
   source.load(status);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_error, "file not found or not readable");
+  EXPECT_FALSE(status.active) << path;
+  EXPECT_EQ(status.bytes, 0) << path;
+  EXPECT_EQ(status.last_error, "file not found or not readable") << path;
+}
+
+TEST(ResultsSource, DirectoryReadsAsAMissingFile) {
+  TempDir dir;
+  expect_read_as_missing(dir.path);
 }
 
 TEST(ResultsSource, FileAboveTheCapKeepsTheLastRowsAndIsTriedAgain) {
@@ -304,12 +278,7 @@ TEST(ResultsSource, FifoReadsAsAMissingFileAndNeverBlocks) {
   TempDir dir;
   const std::string path = dir.file("results.jsonl");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  ResultsSource source(path);
-  SourceStatus status;
-  source.load(status);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_error, "file not found or not readable");
+  expect_read_as_missing(path);
 }
 
 TEST(ResultsSource, FileWithoutRowsIsParsedInEveryCycle) {
@@ -331,7 +300,6 @@ TEST(ResultsSource, FileWithoutRowsIsParsedInEveryCycle) {
 
 TEST(ResultsSource, FileThatDoesNotOpenKeepsRowsAndIsTriedAgain) {
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   const std::string path = dir.file("results.jsonl");
   write_file(path, kTwoRows);
   ResultsSource source(path);
@@ -341,7 +309,7 @@ TEST(ResultsSource, FileThatDoesNotOpenKeepsRowsAndIsTriedAgain) {
   // Changed, then locked: the reuse test fails and the open fails.
   append_file(path, "{\"format\":\"avro\",\"records\":1}\n");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const std::string report = run_unprivileged([&] {
+  const UnprivilegedRun run = run_unprivileged(dir, [&] {
     SourceStatus status;
     const BenchmarkState state = source.load(status);
     return status.last_error + "|" + std::to_string(status.active) + "|" +
@@ -349,7 +317,8 @@ TEST(ResultsSource, FileThatDoesNotOpenKeepsRowsAndIsTriedAgain) {
            std::to_string(state.rows.size());
   });
   const std::int64_t grown = static_cast<std::int64_t>(std::filesystem::file_size(path));
-  EXPECT_EQ(report, "failed to open results JSONL|0|" + std::to_string(grown) + "|0|2");
+  if (!run.ran) GTEST_SKIP() << run.why_not;
+  EXPECT_EQ(run.report, "failed to open results JSONL|0|" + std::to_string(grown) + "|0|2");
 
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   SourceStatus later;

@@ -11,16 +11,12 @@
 #include <string>
 
 #include "readers/clock.h"
+#include "support/source_status.h"
 #include "support/test_files.h"
 
 namespace {
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
-ErrorState load_once(DeadLetterSource& source, SourceStatus& status) {
-  status = SourceStatus{};
-  return source.load(status);
-}
 
 TEST(DeadLetterSource, ReadsTheSixFieldsByKeyLookup) {
   struct Case {
@@ -96,28 +92,16 @@ TEST(DeadLetterSource, CountsCodesOfNonBlankLinesAndReportsActive) {
   const ErrorState state = load_once(source, status);
   const std::int64_t after = unix_now_ms();
 
-  EXPECT_EQ(status.name, "dead_letter_log");
-  EXPECT_EQ(status.location, path);
-  EXPECT_TRUE(status.configured);
-  EXPECT_TRUE(status.active);
-  EXPECT_EQ(status.bytes, static_cast<std::int64_t>(content.size()));
-  EXPECT_GE(status.last_success_ms, before);
-  EXPECT_LE(status.last_success_ms, after);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_good_read(status, "dead_letter_log", path,
+                           static_cast<std::int64_t>(content.size()), before, after));
   EXPECT_EQ(state.rows.size(), 5u);
   EXPECT_EQ(state.total_recent, 5);
   EXPECT_EQ(state.code_counts, (CountMap{{"A0", 1}, {"E1", 2}}));
 }
 
 TEST(DeadLetterSource, UsesAnEightMiBWindowAndTheLastTailLines) {
-  const std::string first = R"({"code":"FIRST"})"
-                            "\n";
-  const std::string filler = R"({"code":"x"})"
-                             "\n";
-  std::string content = first;
-  while (content.size() + filler.size() <= kDeadLetterWindowBytes) content += filler;
-  content.append(kDeadLetterWindowBytes - content.size() - 1, ' ');
-  content += '\n';
+  const std::string content =
+      lines_filling("{\"code\":\"FIRST\"}\n", "{\"code\":\"x\"}\n", kDeadLetterWindowBytes);
   ASSERT_EQ(content.size(), 8388608u);
 
   TempDir dir;
@@ -180,26 +164,22 @@ TEST(DeadLetterSource, KeepsLastGoodRowsWhileTheFileCannotBeRead) {
   write_file(path, "{\"code\":\"KEPT\"}\n");
   load_once(source, status);
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const int outcome = run_unprivileged(dir, [&] {
+  const UnprivilegedRun run = run_unprivileged(dir, [&] {
     const ErrorState kept = load_once(source, status);
-    return !status.active && status.bytes == 16 && status.last_success_ms == 0 &&
-           status.last_error == "file not found or not readable" && kept.rows.size() == 1 &&
-           kept.rows[0].code == "KEPT";
+    return status.last_error + "|" + std::to_string(status.active) + "|" +
+           std::to_string(status.bytes) + "|" + std::to_string(status.last_success_ms) + "|" +
+           std::to_string(kept.rows.size()) + "|" +
+           (kept.rows.empty() ? std::string() : kept.rows[0].code);
   });
-  if (outcome == -1) GTEST_SKIP() << "running as root with no way to become the user nobody";
-  EXPECT_EQ(outcome, 0) << "1: wrong status or state; 2: could not become nobody";
+  if (!run.ran) GTEST_SKIP() << run.why_not;
+  EXPECT_EQ(run.report, "file not found or not readable|0|16|0|1|KEPT");
 }
 
 TEST(DeadLetterSource, UnconfiguredSourceReportsNothing) {
   DeadLetterSource source("", 100);
   SourceStatus status;
   const ErrorState state = load_once(source, status);
-  EXPECT_EQ(status.name, "dead_letter_log");
-  EXPECT_FALSE(status.configured);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_success_ms, 0);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_unconfigured(status, "dead_letter_log"));
   EXPECT_TRUE(state.rows.empty());
 }
 

@@ -1,18 +1,11 @@
 #include "dashboard/rate_history.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <thread>
 #include <vector>
-
-#include "dashboard/dashboard_server.h"
 
 namespace {
 
@@ -126,81 +119,6 @@ TEST(AppendHistoryPoint, KeepsTheNewest180InCycleOrder) {
   ASSERT_EQ(history.size(), 180u);
   for (std::size_t i = 0; i < history.size(); ++i) {
     EXPECT_EQ(history[i].ts_ms, static_cast<std::int64_t>(i + 2));
-  }
-}
-
-// A real metrics endpoint on a free loopback port: the evaluated counter
-// as set last, or status 503 while `failing`.
-class CounterEndpoint {
- public:
-  CounterEndpoint() {
-    server_.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-      if (failing.load()) {
-        res.status = 503;
-        return;
-      }
-      res.set_content(std::string(kEvaluated) + " " + std::to_string(counter.load()) + "\n",
-                      "text/plain");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~CounterEndpoint() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/metrics"; }
-
-  std::atomic<long> counter{1000};
-  std::atomic<bool> failing{false};
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-TEST(RefreshHistory, StaysEmptyWithNoInputConfigured) {
-  DashboardServer server{DashboardOptions{}};
-  for (int i = 0; i < 3; ++i) server.refresh();
-  const DashboardSnapshot snap = server.snapshot();
-  EXPECT_TRUE(snap.history.empty());
-  EXPECT_EQ(snap.recent_rps, 0.0);
-  EXPECT_EQ(snap.sources.size(), 5u);
-}
-
-TEST(RefreshHistory, MetricsAloneAppendOnePointPerCycleUpTo180) {
-  CounterEndpoint endpoint;
-  DashboardOptions options;
-  options.metrics_url = endpoint.url();
-  DashboardServer server{options};
-
-  server.refresh();
-  EXPECT_EQ(server.snapshot().recent_rps, 0.0);  // first sighting: baseline only
-  // Let the clock advance so the next cycle can measure a rate.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  endpoint.counter = 3000;
-  server.refresh();
-  DashboardSnapshot snap = server.snapshot();
-  ASSERT_EQ(snap.history.size(), 2u);
-  EXPECT_GT(snap.recent_rps, 0.0);
-  EXPECT_EQ(snap.history.back().rps, snap.recent_rps);
-  EXPECT_EQ(snap.history.back().ts_ms, snap.last_update_ms);
-
-  // While the endpoint fails, its last good samples still make points.
-  endpoint.failing = true;
-  server.refresh();
-  snap = server.snapshot();
-  ASSERT_EQ(snap.history.size(), 3u);
-  EXPECT_EQ(snap.recent_rps, 0.0);
-  EXPECT_EQ(snap.sources.at("metrics_url").last_error, "metrics endpoint returned HTTP 503");
-
-  for (int i = 0; i < 200; ++i) server.refresh();
-  snap = server.snapshot();
-  ASSERT_EQ(snap.history.size(), 180u);
-  for (std::size_t i = 1; i < snap.history.size(); ++i) {
-    EXPECT_LE(snap.history[i - 1].ts_ms, snap.history[i].ts_ms);
   }
 }
 

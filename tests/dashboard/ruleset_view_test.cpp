@@ -6,6 +6,7 @@
 #include <string>
 
 #include "readers/clock.h"
+#include "support/source_status.h"
 #include "support/test_files.h"
 
 namespace {
@@ -17,13 +18,7 @@ TEST(RulesetSource, NothingConfiguredGivesAnEmptyViewAndAnIdleStatus) {
   RulesetSource source("", "", "");
   SourceStatus status;
   const RulesetState view = source.load(status);
-  EXPECT_EQ(status.name, "ruleset");
-  EXPECT_EQ(status.location, "");
-  EXPECT_FALSE(status.configured);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_success_ms, 0);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_unconfigured(status, "ruleset"));
   EXPECT_FALSE(view.active_configured);
   EXPECT_FALSE(view.candidate_configured);
   EXPECT_EQ(view.active_bytes, 0);
@@ -46,13 +41,8 @@ TEST(RulesetSource, ValidActiveFileMakesTheStatusActiveWithSizeAndTime) {
   const RulesetState view = source.load(status);
   const std::int64_t after = unix_now_ms();
 
-  EXPECT_EQ(status.location, dir.file("active.yaml"));
-  EXPECT_TRUE(status.configured);
-  EXPECT_TRUE(status.active);
-  EXPECT_EQ(status.bytes, static_cast<std::int64_t>(std::string(kActive).size()));
-  EXPECT_GE(status.last_success_ms, before);
-  EXPECT_LE(status.last_success_ms, after);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_good_read(status, "ruleset", dir.file("active.yaml"),
+                           static_cast<std::int64_t>(std::string(kActive).size()), before, after));
 
   EXPECT_TRUE(view.active_valid);
   EXPECT_EQ(view.active_yaml, kActive);

@@ -53,6 +53,8 @@ import tempfile
 import time
 import urllib.request
 
+from harness import end_process
+
 PYTHON = "/usr/bin/python3"
 
 DEFAULTS = {
@@ -118,13 +120,7 @@ class Exporter:
 
     def stop(self):
         if self._proc is not None:
-            if self._proc.poll() is None:
-                self._proc.terminate()
-                try:
-                    self._proc.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    self._proc.kill()
-                    self._proc.wait()
+            end_process(self._proc)
             self._proc.stdout.close()
             self._proc.stderr.close()
             self._proc = None

@@ -13,6 +13,21 @@ import time
 
 BINARY = os.environ.get("DASHBOARD_BIN", "")
 
+# The ten GET routes of the dashboard.
+ROUTES = ["/", "/favicon.ico", "/api/health", "/api/summary", "/api/metrics", "/api/decisions",
+          "/api/rules", "/api/errors", "/api/benchmarks", "/api/ruleset"]
+
+# The input names of the health document, in its order.
+INPUT_NAMES = ["dead_letter_log", "decision_log", "metrics_url", "results_jsonl", "ruleset"]
+
+# What the sanitizers' reports on standard error begin with.
+SANITIZER_MARKERS = (b"AddressSanitizer", b"LeakSanitizer", b"ThreadSanitizer", b"runtime error")
+
+
+def sanitizer_marker(err):
+    """The first sanitizer marker in `err` (bytes of standard error), or None."""
+    return next((m for m in SANITIZER_MARKERS if m in err), None)
+
 
 def free_port():
     """A TCP port on 127.0.0.1 that nothing listens on right now."""
@@ -41,6 +56,53 @@ def http_get(port, path, headers=None, timeout=10.0):
         return Response(resp.status, {k.lower(): v for k, v in resp.getheaders()}, body)
     finally:
         conn.close()
+
+
+def end_process(proc, timeout=10.0):
+    """Terminates `proc` when it still runs and waits for it to end, killing
+    it when it has not ended after `timeout` seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class KeptConnection:
+    """GETs to 127.0.0.1:`port` over one connection, kept from request to
+    request unless `keep_alive` is false or the server closes it, and opened
+    again when needed."""
+
+    def __init__(self, port, keep_alive=True, timeout=30.0):
+        self.port = port
+        self.keep_alive = keep_alive
+        self.timeout = timeout
+        self.conn = None
+
+    def get(self, path, headers=None):
+        """One GET; returns (response, body bytes as sent). When the exchange
+        fails, closes the connection and raises OSError or
+        http.client.HTTPException."""
+        try:
+            if self.conn is None:
+                self.conn = http.client.HTTPConnection("127.0.0.1", self.port,
+                                                       timeout=self.timeout)
+            self.conn.request("GET", path, headers=headers or {})
+            resp = self.conn.getresponse()
+            body = resp.read()
+        except (OSError, http.client.HTTPException):
+            self.close()
+            raise
+        if not self.keep_alive or resp.getheader("Connection", "").lower() == "close":
+            self.close()
+        return resp, body
+
+    def close(self):
+        if self.conn is not None:
+            self.conn.close()
+            self.conn = None
 
 
 class Dashboard:
@@ -95,15 +157,21 @@ class Dashboard:
             time.sleep(0.05)
         raise AssertionError(f"condition not reached on {path}; last document: {last}")
 
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
+    def end(self, timeout=30.0):
+        """Terminates the process (kills it when it has not ended after
+        `timeout` seconds) and returns all it wrote on standard error."""
+        if self.proc.poll() is None:
             self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        try:
+            _, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            _, err = self.proc.communicate()
+        return err
+
+    def stop(self):
         if self.proc:
+            end_process(self.proc)
             self.proc.stdout.close()
             self.proc.stderr.close()
 
@@ -112,6 +180,14 @@ class Dashboard:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+def assert_ends_clean(test, dash):
+    """`dash` still runs, and once terminated it has written no sanitizer
+    report on standard error."""
+    test.assertIsNone(dash.proc.poll(), "the dashboard ended")
+    err = dash.end()
+    test.assertIsNone(sanitizer_marker(err), err.decode(errors="replace")[-4000:])
 
 
 def run_cli(*args, timeout=20.0):
@@ -125,6 +201,21 @@ def temp_dir(test):
     d = tempfile.TemporaryDirectory(prefix="tallowmere-e2e-")
     test.addCleanup(d.cleanup)
     return d.name
+
+
+def class_temp_dir(cls):
+    """A temporary folder removed after the tests of `cls`, a
+    unittest.TestCase class (to be called from its setUpClass)."""
+    d = tempfile.TemporaryDirectory(prefix="tallowmere-e2e-")
+    cls.addClassCleanup(d.cleanup)
+    return d.name
+
+
+def started_for_class(cls, part):
+    """Starts `part` (a Dashboard or an Exporter) for the tests of `cls` and
+    stops it after them, also when starting it fails; returns it."""
+    cls.addClassCleanup(part.stop)
+    return part.start()
 
 
 def write(path, data, mode="wb"):

@@ -23,7 +23,7 @@ import unittest
 
 import brotli
 
-from harness import BINARY, Dashboard, temp_dir, write
+from harness import BINARY, ROUTES, Dashboard, assert_ends_clean, temp_dir, write
 
 MIB = 1024 * 1024
 GIB = 1024 * MIB
@@ -35,8 +35,6 @@ AS_LIMIT_MIB = 1024
 # Brotli decoder's 16 MiB window and the idle 10 MiB, about 90 MiB are used.
 RSS_BOUND_MIB = 128
 POLL_MS = 200
-ROUTES = ["/", "/favicon.ico", "/api/health", "/api/summary", "/api/metrics", "/api/decisions",
-          "/api/rules", "/api/errors", "/api/benchmarks", "/api/ruleset"]
 UNAVAILABLE = "metrics endpoint unavailable"
 GOOD_METRICS = b"tallowmere_records_evaluated_total 1000\ngood_sample 1\n"
 GOOD_RESULT = (b'{"format":"json","status":"ok","target_json_bytes":512,"records":1000,'
@@ -538,11 +536,7 @@ class Attacks(unittest.TestCase):
             if not SANITIZED:
                 self.assertEqual(dash.address_limit(), str(AS_LIMIT_MIB * MIB))
                 self.assertLess(dash.peak_rss_mib(), RSS_BOUND_MIB)
-            self.assertIsNone(dash.proc.poll(), "the dashboard ended")
-            dash.proc.terminate()
-            _, err = dash.proc.communicate(timeout=30)
-            for marker in (b"AddressSanitizer", b"runtime error", b"ThreadSanitizer"):
-                self.assertNotIn(marker, err, err.decode(errors="replace")[-4000:])
+            assert_ends_clean(self, dash)
         finally:
             for dash in self.dashboards:
                 dash.stop()

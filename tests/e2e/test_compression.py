@@ -2,14 +2,12 @@
 request's Accept-Encoding accepts br as HTTP reads the header, the plain body
 otherwise (never gzip), and the favicon and the 404 left as they were."""
 import os
-import tempfile
-import time
 import unittest
 
 import brotli
 
 from exporter import Exporter
-from harness import Dashboard, write
+from harness import Dashboard, class_temp_dir, started_for_class, write
 
 TEXT_ROUTES = {
     "/": "text/html; charset=utf-8",
@@ -29,8 +27,7 @@ RULES = "rules:\n  - id: r1\n    field: amount\n    op: gt\n    action: deny\n"
 class Compression(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory(prefix="tallowmere-e2e-")
-        d = cls.tmp.name
+        d = class_temp_dir(cls)
         paths = {name: os.path.join(d, name) for name in
                  ("decisions.ndjson", "dead_letter.ndjson", "results.jsonl", "rules.yaml")}
         write(paths["decisions.ndjson"], "".join(
@@ -42,37 +39,20 @@ class Compression(unittest.TestCase):
         write(paths["results.jsonl"],
               '{"format":"json","status":"ok","records":1000,"records_per_sec":5000.5}\n')
         write(paths["rules.yaml"], RULES)
-        cls.exporter = Exporter().start()
+        cls.exporter = started_for_class(cls, Exporter())
         # A long poll period: after the first cycles every document stays the
         # same, so that bodies of separate requests can be compared.
-        cls.dash = Dashboard("--decision-log", paths["decisions.ndjson"],
-                             "--dead-letter-log", paths["dead_letter.ndjson"],
-                             "--metrics-url", cls.exporter.url,
-                             "--results-jsonl", paths["results.jsonl"],
-                             "--rules", paths["rules.yaml"], poll_ms=600000)
-        try:
-            cls.dash.start()
-            cls.wait_for_second_cycle()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def wait_for_second_cycle(cls):
-        """The polling thread refreshes once right after the start-up refresh,
-        which may publish after the first answer; every cycle here adds a
-        history point, so two points mean that both have published."""
-        deadline = time.monotonic() + 20.0
-        while len(cls.dash.get_json("/api/summary")["history"]) < 2:
-            if time.monotonic() > deadline:
-                raise AssertionError("the polling thread published no cycle")
-            time.sleep(0.02)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.dash.stop()
-        cls.exporter.stop()
-        cls.tmp.cleanup()
+        cls.dash = started_for_class(cls, Dashboard(
+            "--decision-log", paths["decisions.ndjson"],
+            "--dead-letter-log", paths["dead_letter.ndjson"],
+            "--metrics-url", cls.exporter.url,
+            "--results-jsonl", paths["results.jsonl"],
+            "--rules", paths["rules.yaml"], poll_ms=600000))
+        # The polling thread refreshes once right after the start-up refresh,
+        # which may publish after the first answer; every cycle here adds a
+        # history point, so two points mean that both have published.
+        cls.dash.wait_for(lambda summary: len(summary["history"]) >= 2, timeout=20.0,
+                          path="/api/summary")
 
     def fetch_three(self, path):
         """A plain, a Brotli and a gzip request whose documents come from one

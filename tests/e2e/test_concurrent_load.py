@@ -17,12 +17,11 @@ import unittest
 import brotli
 
 from exporter import Exporter
-from harness import Dashboard, temp_dir, write
+from harness import INPUT_NAMES, Dashboard, KeptConnection, assert_ends_clean, temp_dir, write
 
 ROUTES = ["/", "/favicon.ico", "/api/health", "/api/summary", "/api/metrics",
           "/api/decisions", "/api/decisions?limit=3", "/api/rules", "/api/rules?limit=1",
           "/api/errors", "/api/errors?limit=7", "/api/benchmarks", "/api/ruleset"]
-SOURCE_NAMES = ["dead_letter_log", "decision_log", "metrics_url", "results_jsonl", "ruleset"]
 CLIENTS = 16
 LOAD_SECONDS = 8.0
 
@@ -90,9 +89,8 @@ class Client(threading.Thread):
         self.per_route = {}
 
     def run(self):
-        keep_alive = self.index % 2 == 0
+        conn = KeptConnection(self.port, keep_alive=self.index % 2 == 0)
         brotli_wanted = self.index % 3 == 0
-        conn = None
         last_update = 0
         turn = self.index
         while time.monotonic() < self.deadline and len(self.faults) < 5:
@@ -100,19 +98,9 @@ class Client(threading.Thread):
             turn += 1
             headers = {"Accept-Encoding": "br"} if brotli_wanted else {}
             try:
-                if conn is None:
-                    conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-                conn.request("GET", path, headers=headers)
-                resp = conn.getresponse()
-                body = resp.read()
-                if not keep_alive or resp.getheader("Connection", "").lower() == "close":
-                    conn.close()
-                    conn = None
+                resp, body = conn.get(path, headers)
             except (OSError, http.client.HTTPException) as e:
                 self.faults.append(f"{path}: {type(e).__name__}: {e}")
-                if conn is not None:
-                    conn.close()
-                conn = None
                 continue
             self.requests += 1
             self.per_route[path] = self.per_route.get(path, 0) + 1
@@ -125,8 +113,7 @@ class Client(threading.Thread):
                 if stamp < last_update:
                     self.faults.append(f"{path}: last_update_ms went back {last_update}->{stamp}")
                 last_update = max(last_update, stamp)
-        if conn is not None:
-            conn.close()
+        conn.close()
 
     @staticmethod
     def check(path, resp, body):
@@ -153,7 +140,7 @@ class Client(threading.Thread):
             return f"invalid JSON ({e}): {body[:200]!r}", None
         if path == "/api/health":
             names = [s["name"] for s in doc["sources"]]
-            if names != SOURCE_NAMES:
+            if names != INPUT_NAMES:
                 return f"sources {names}", None
             return None, doc["last_update_ms"]
         if path.startswith("/api/decisions?limit=3") and len(doc["rows"]) > 3:
@@ -221,10 +208,7 @@ class ManyClientsWhileRefreshing(unittest.TestCase):
         # next cycles read the finished files.
         dash.wait_for(lambda doc: all(s["active"] for s in doc["sources"]), timeout=30)
 
-        dash.proc.terminate()
-        _, err = dash.proc.communicate(timeout=30)
-        for sanitizer in (b"ThreadSanitizer", b"AddressSanitizer", b"runtime error"):
-            self.assertNotIn(sanitizer, err, err.decode(errors="replace")[-4000:])
+        assert_ends_clean(self, dash)
 
 
 if __name__ == "__main__":

@@ -13,12 +13,10 @@ import threading
 import time
 import unittest
 
-from harness import Dashboard, http_get, temp_dir, write
+from harness import ROUTES, Dashboard, assert_ends_clean, http_get, temp_dir, write
 
 MIB = 1024 * 1024
 UNREADABLE = "file not found or not readable"
-ROUTES = ["/", "/favicon.ico", "/api/health", "/api/summary", "/api/metrics", "/api/decisions",
-          "/api/rules", "/api/errors", "/api/benchmarks", "/api/ruleset"]
 GOOD_DECISION = b'{"ts_ms":7,"decision":"deny","score":0.5}\n'
 VALID_RULES = b"rules:\n  - id: a\n    op: eq\n"
 
@@ -291,11 +289,7 @@ class HostileInputs(unittest.TestCase):
                 self.assertEqual(resp.status, 200, path)
                 if path.startswith("/api/"):
                     parse(resp)
-            self.assertIsNone(dash.proc.poll(), "the dashboard ended")
-            dash.proc.terminate()
-            _, err = dash.proc.communicate(timeout=30)
-            for marker in (b"AddressSanitizer", b"runtime error", b"ThreadSanitizer"):
-                self.assertNotIn(marker, err, err.decode(errors="replace")[-4000:])
+            assert_ends_clean(self, dash)
         finally:
             dash.stop()
 

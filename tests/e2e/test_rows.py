@@ -3,11 +3,10 @@ a decision log, a dead-letter log and a real metrics exporter, for the
 "limit" values a client may send."""
 import json
 import os
-import tempfile
 import unittest
 
 from exporter import Exporter
-from harness import Dashboard, write
+from harness import Dashboard, class_temp_dir, started_for_class, write
 
 ROW_COUNT = 5500          # more than the 5000 rows a limit can ask for
 RULE_COUNT = 150          # more than the rules fallback of 100
@@ -78,8 +77,7 @@ LIMITS = [
 class RowDocuments(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory(prefix="tallowmere-e2e-")
-        d = cls.tmp.name
+        d = class_temp_dir(cls)
         cls.decisions = decision_rows()
         cls.errors = error_rows()
         decisions_path = os.path.join(d, "decisions.ndjson")
@@ -88,24 +86,13 @@ class RowDocuments(unittest.TestCase):
                                       for r in cls.decisions))
         write(errors_path, "".join(json.dumps(r, separators=(",", ":")) + "\n"
                                    for r in cls.errors))
-        cls.exporter = Exporter(rules=exporter_rules()).start()
-        cls.dash = Dashboard("--decision-log", decisions_path, "--dead-letter-log", errors_path,
-                             "--metrics-url", cls.exporter.url, "--tail-lines", "6000",
-                             poll_ms=200)
-        try:
-            cls.dash.start()
-            health = cls.dash.health()
-            for name in ("decision_log", "dead_letter_log", "metrics_url"):
-                assert health[name]["active"], health[name]
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.dash.stop()
-        cls.exporter.stop()
-        cls.tmp.cleanup()
+        cls.exporter = started_for_class(cls, Exporter(rules=exporter_rules()))
+        cls.dash = started_for_class(cls, Dashboard(
+            "--decision-log", decisions_path, "--dead-letter-log", errors_path,
+            "--metrics-url", cls.exporter.url, "--tail-lines", "6000", poll_ms=200))
+        health = cls.dash.health()
+        for name in ("decision_log", "dead_letter_log", "metrics_url"):
+            assert health[name]["active"], health[name]
 
     def test_decisions_are_the_last_rows_oldest_first(self):
         for query, n in LIMITS:

@@ -5,25 +5,20 @@ import unittest
 
 import brotli
 
-from harness import Dashboard
+from harness import INPUT_NAMES, Dashboard, started_for_class
 
-SOURCE_NAMES = ["dead_letter_log", "decision_log", "metrics_url", "results_jsonl", "ruleset"]
 
 
 class NoInputs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dash = Dashboard(poll_ms=200).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.dash.stop()
+        cls.dash = started_for_class(cls, Dashboard(poll_ms=200))
 
     def test_health_lists_five_unconfigured_sources_exactly(self):
         body = self.dash.get("/api/health").body.decode()
         unconfigured = ",".join(
             '{"name":"%s","location":"","configured":false,"active":false,'
-            '"bytes":0,"last_success_ms":0,"last_error":""}' % name for name in SOURCE_NAMES)
+            '"bytes":0,"last_success_ms":0,"last_error":""}' % name for name in INPUT_NAMES)
         m = re.fullmatch(r'\{"version":"0\.1\.0","last_update_ms":(\d+),"sources":\[(.*)\]\}', body)
         self.assertIsNotNone(m, body)
         self.assertEqual(m.group(2), unconfigured)

@@ -12,16 +12,12 @@
 #include <string>
 
 #include "readers/clock.h"
+#include "support/source_status.h"
 #include "support/test_files.h"
 
 namespace {
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
-DecisionState load_once(DecisionLogSource& source, SourceStatus& status) {
-  status = SourceStatus{};
-  return source.load(status);
-}
 
 TEST(DecisionLogSource, ReadsEachFieldByKeyLookup) {
   struct Case {
@@ -90,14 +86,8 @@ TEST(DecisionLogSource, CountsRowsOfTheTailAndReportsActive) {
   const DecisionState state = load_once(source, status);
   const std::int64_t after = unix_now_ms();
 
-  EXPECT_EQ(status.name, "decision_log");
-  EXPECT_EQ(status.location, path);
-  EXPECT_TRUE(status.configured);
-  EXPECT_TRUE(status.active);
-  EXPECT_EQ(status.bytes, static_cast<std::int64_t>(content.size()));
-  EXPECT_GE(status.last_success_ms, before);
-  EXPECT_LE(status.last_success_ms, after);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_good_read(status, "decision_log", path, static_cast<std::int64_t>(content.size()),
+                           before, after));
 
   ASSERT_EQ(state.rows.size(), 5u);
   EXPECT_EQ(state.total_recent, 5);
@@ -246,14 +236,8 @@ TEST(DecisionLogSource, BlankLinesCountTowardTailLinesButGiveNoRows) {
 
 TEST(DecisionLogSource, ReadsFromFirstByteUpToSixteenMiBAndDropsFirstLineBeyond) {
   // A first line, then filler lines, padded to exactly the window size.
-  const std::string first = R"({"decision":"first"})"
-                            "\n";
-  const std::string filler = R"({"decision":"x"})"
-                             "\n";
-  std::string content = first;
-  while (content.size() + filler.size() <= kDecisionLogWindowBytes) content += filler;
-  content.append(kDecisionLogWindowBytes - content.size() - 1, ' ');
-  content += '\n';
+  const std::string content = lines_filling("{\"decision\":\"first\"}\n", "{\"decision\":\"x\"}\n",
+                                            kDecisionLogWindowBytes);
   ASSERT_EQ(content.size(), kDecisionLogWindowBytes);
 
   TempDir dir;
@@ -326,27 +310,23 @@ TEST(DecisionLogSource, UnreadableFileKeepsRowsAndReportsItsSize) {
   SourceStatus status;
   load_once(source, status);
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const int outcome = run_unprivileged(dir, [&] {
+  const UnprivilegedRun run = run_unprivileged(dir, [&] {
     const DecisionState state = load_once(source, status);
-    return !status.active && status.bytes == static_cast<std::int64_t>(content.size()) &&
-           status.last_success_ms == 0 && status.last_error == "file not found or not readable" &&
-           state.rows.size() == 1 && state.rows[0].decision == "old";
+    return status.last_error + "|" + std::to_string(status.active) + "|" +
+           std::to_string(status.bytes) + "|" + std::to_string(status.last_success_ms) + "|" +
+           std::to_string(state.rows.size()) + "|" +
+           (state.rows.empty() ? std::string() : state.rows[0].decision);
   });
-  if (outcome == -1) GTEST_SKIP() << "running as root with no way to become the user nobody";
-  EXPECT_EQ(outcome, 0) << "1: wrong status or state; 2: could not become nobody";
+  if (!run.ran) GTEST_SKIP() << run.why_not;
+  EXPECT_EQ(run.report,
+            "file not found or not readable|0|" + std::to_string(content.size()) + "|0|1|old");
 }
 
 TEST(DecisionLogSource, UnconfiguredSourceReportsNothingAndTouchesNoFile) {
   DecisionLogSource source("", 100);
   SourceStatus status;
   const DecisionState state = load_once(source, status);
-  EXPECT_EQ(status.name, "decision_log");
-  EXPECT_EQ(status.location, "");
-  EXPECT_FALSE(status.configured);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_success_ms, 0);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_unconfigured(status, "decision_log"));
   EXPECT_TRUE(state.rows.empty());
 }
 

@@ -95,12 +95,13 @@ TEST(TailReader, ReportsUnreadableFileAsNotOpened) {
   const std::string path = dir.file("log");
   write_file(path, "a\n");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const int outcome = run_unprivileged(dir, [&path] {
+  const UnprivilegedRun run = run_unprivileged(dir, [&path] {
     const TailLines got = read_tail_lines(path, 10, 100);
-    return !got.opened && got.lines.empty();
+    return "opened " + std::to_string(got.opened) + ", " + std::to_string(got.lines.size()) +
+           " lines";
   });
-  if (outcome == -1) GTEST_SKIP() << "running as root with no way to become the user nobody";
-  EXPECT_EQ(outcome, 0) << "1: the unreadable file was opened; 2: could not become nobody";
+  if (!run.ran) GTEST_SKIP() << run.why_not;
+  EXPECT_EQ(run.report, "opened 0, 0 lines");
 }
 
 // Lines of the window as a plain reference reading of the whole file gives

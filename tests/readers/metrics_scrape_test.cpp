@@ -18,32 +18,15 @@
 
 #include "readers/clock.h"
 #include "readers/metrics_url.h"
+#include "support/loopback_server.h"
+#include "support/source_status.h"
 
 namespace {
 
-// A real HTTP server on a free loopback port that answers every GET with
-// the status and body set last, and records what it was asked.
+// A metrics endpoint on a real server that answers every GET with the
+// status and body set last, and records what it was asked.
 class Endpoint {
  public:
-  Endpoint() {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mu_);
-      ++hits_;
-      target_ = req.target;
-      res.status = status_;
-      if (!body_.empty()) res.set_content(body_, "text/plain; version=0.0.4");
-      if (!encoding_.empty()) res.set_header("Content-Encoding", encoding_);
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is a no-op until the accept loop runs, so wait for it.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Endpoint() {
-    server_.stop();
-    thread_.join();
-  }
-
   // `encoding`, when not empty, is sent as the Content-Encoding of a body
   // that is already encoded so.
   void answer(int status, std::string body, std::string encoding = "") {
@@ -52,9 +35,7 @@ class Endpoint {
     body_ = std::move(body);
     encoding_ = std::move(encoding);
   }
-  std::string url(const std::string& path = "/metrics") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path = "/metrics") const { return server_.url(path); }
   int hits() {
     std::lock_guard<std::mutex> lock(mu_);
     return hits_;
@@ -65,15 +46,25 @@ class Endpoint {
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++hits_;
+    target_ = req.target;
+    res.status = status_;
+    if (!body_.empty()) res.set_content(body_, "text/plain; version=0.0.4");
+    if (!encoding_.empty()) res.set_header("Content-Encoding", encoding_);
+  }
+
   std::mutex mu_;
   int status_ = 200;
   std::string body_;
   std::string encoding_;
   int hits_ = 0;
   std::string target_;
+  // Last, so that it stops before the state its handler uses goes.
+  LoopbackServer server_{[this](httplib::Server& s) {
+    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+  }};
 };
 
 // A loopback socket bound to a free port. listening: the kernel completes
@@ -179,13 +170,7 @@ TEST(MetricsScrape, EmptyUrlIsNotConfiguredAndKeepsTheStatusClean) {
   MetricsSource source("");
   SourceStatus status;
   const MetricsState got = source.scrape(status);
-  EXPECT_EQ(status.name, "metrics_url");
-  EXPECT_EQ(status.location, "");
-  EXPECT_FALSE(status.configured);
-  EXPECT_FALSE(status.active);
-  EXPECT_EQ(status.bytes, 0);
-  EXPECT_EQ(status.last_success_ms, 0);
-  EXPECT_EQ(status.last_error, "");
+  EXPECT_TRUE(is_unconfigured(status, "metrics_url"));
   EXPECT_TRUE(got.samples.empty());
   EXPECT_EQ(got.last_error, "");
 }
@@ -227,11 +212,8 @@ TEST(MetricsScrape, GoodReplyReplacesSamplesAndFillsTheStatus) {
   const std::int64_t after = unix_now_ms();
 
   EXPECT_EQ(endpoint.target(), "/metrics?x=1");
-  EXPECT_TRUE(status.active);
-  EXPECT_EQ(status.last_error, "");
-  EXPECT_EQ(status.bytes, static_cast<std::int64_t>(std::string(kBody).size()));
-  EXPECT_GE(status.last_success_ms, before);
-  EXPECT_LE(status.last_success_ms, after);
+  EXPECT_TRUE(is_good_read(status, "metrics_url", endpoint.url("/metrics?x=1"),
+                           static_cast<std::int64_t>(std::string(kBody).size()), before, after));
   ASSERT_EQ(got.samples.size(), 2u);
   EXPECT_EQ(got.samples[0].name, "tallowmere_records_evaluated_total");
   EXPECT_EQ(got.samples[1].labels.at("rule_id"), "r1");

@@ -3,43 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 
+#include "readers/rules_file_cases.h"
 #include "support/test_files.h"
 
 namespace {
-
-// Runs `probe` where file permissions are enforced and returns what it
-// reports: directly for an ordinary user; as root (who reads everything) in a
-// forked child that has dropped to the user nobody. Empty when that fails.
-std::string run_unprivileged(const std::function<std::string()>& probe) {
-  if (geteuid() != 0) return probe();
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    const std::string report = probe();
-    const ssize_t written = write(fds[1], report.data(), report.size());
-    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
-  }
-  close(fds[1]);
-  std::string report;
-  char buffer[512];
-  ssize_t got = 0;
-  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
-  close(fds[0]);
-  int wstatus = 0;
-  waitpid(child, &wstatus, 0);
-  return report;
-}
 
 void set_mtime(const std::string& path, std::int64_t sec, long nsec) {
   const timespec times[2] = {{static_cast<time_t>(sec), nsec}, {static_cast<time_t>(sec), nsec}};
@@ -66,36 +39,7 @@ struct Validation {
 };
 
 TEST(CountYamlValue, CountsTheValueOfTheFirstWholeKeyOnly) {
-  struct Case {
-    const char* line;
-    const char* key;
-    const char* want;  // nullptr: nothing is counted
-  } cases[] = {
-      {"op: eq", "op", "eq"},
-      {"- op: x", "op", "x"},  // a dash is no word byte
-      {"x-op: y", "op", "y"},
-      {"op: 'gt' # note", "op", "gt"},  // comment cut, then quotes removed
-      {"op: \"gte\"", "op", "gte"},
-      {"op: eq\t# note", "op", "eq\t# note"},  // a tab does not start a comment
-      {"op: 'a #b'", "op", "'a"},              // the cut comes before the quote test
-      {"op: # note", "op", nullptr},           // the comment leaves nothing
-      {"op: ''", "op", nullptr},               // empty once the quotes are gone
-      {"op: \"a'", "op", "\"a'"},              // quotes that do not match stay
-      {"op: \"", "op", "\""},                  // one quote is no pair
-      {"field: [a, b]", "field", nullptr},     // flow sequence
-      {"op: {x: 1}", "op", nullptr},           // flow mapping
-      {"field:", "field", nullptr},
-      {"- {field: amount, op: gt}", "field", "amount, op: gt}"},  // runs to the line end
-      {"- {field: amount, op: gt}", "op", "gt}"},
-      {"description: uses field: amount", "field", "amount"},
-      {"subfield: x", "field", nullptr},  // inside a longer key
-      {"my_op: y", "op", nullptr},        // "_" is a word byte
-      {"top: x", "op", nullptr},
-      {"top: a, op: b", "op", nullptr},  // a later occurrence is not tried
-      {"op x", "op", nullptr},           // no colon after the key
-      {"op: x op: y", "op", "x op: y"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kCountYamlValueCases) {
     CountMap counts;
     count_yaml_value(c.line, c.key, counts);
     if (c.want == nullptr) {
@@ -107,25 +51,7 @@ TEST(CountYamlValue, CountsTheValueOfTheFirstWholeKeyOnly) {
 }
 
 TEST(ScanRulesText, ReportsTheFirstFailingTestInOrder) {
-  struct Case {
-    const char* text;
-    bool valid;
-    const char* error;
-    std::int64_t rule_count;
-  } cases[] = {
-      {"rules:\n  - id: a\n", true, "", 1},
-      {"rules: []\n", false, "no rule ids found", 0},
-      {"- id: a\n- id: b\nid: c\n", false, "missing top-level rules:", 3},  // counted anyway
-      {"", false, "empty rules file", 0},
-      {" \n\t\n\r\n", false, "empty rules file", 0},
-      {"# rules:\n   # - id: a\n", false, "missing top-level rules:", 0},  // comments only
-      {"top:\n  rules:\n    - id: a\n      id: b\n", true, "", 2},         // nesting ignored
-      {"- id: a\nrules:\n", true, "", 1},                                  // any order
-      {"rules:\n-id: a\n-  id: b\n", false, "no rule ids found", 0},       // not "- id:"
-      {"rules:\r\n  - id: a\r\n  - id: b\r\n", true, "", 2},               // CRLF line ends
-      {"rules:x\nid:\n", true, "", 1},  // the prefixes alone decide
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kScanRulesTextCases) {
     const RulesScan scan = scan_rules_text(c.text);
     EXPECT_EQ(scan.valid, c.valid) << c.text;
     EXPECT_EQ(scan.error, c.error) << c.text;
@@ -227,20 +153,20 @@ TEST(ValidateRulesFile, FifoOrDeviceIsNeverWaitedOnOrRead) {
 
 TEST(ValidateRulesFile, UnreadableFileReportsSizeAndTimeButNoText) {
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   const std::string path = dir.file("locked.yaml");
   write_file(path, "rules:\n- id: a\n");
   set_mtime(path, 1700000000, 250500000);
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
 
-  const std::string report = run_unprivileged([&] {
+  const UnprivilegedRun run = run_unprivileged(dir, [&] {
     Validation v;
     v.run(path);
     return v.error + "|" + std::to_string(v.valid) + "|" + std::to_string(v.bytes) + "|" +
            std::to_string(v.modified_ms) + "|" + std::to_string(v.rule_count) + "|" + v.content +
            "|" + std::to_string(v.operators.size());
   });
-  EXPECT_EQ(report, "failed to open rules file|0|15|1700000000250|77|untouched|1");
+  if (!run.ran) GTEST_SKIP() << run.why_not;
+  EXPECT_EQ(run.report, "failed to open rules file|0|15|1700000000250|77|untouched|1");
 }
 
 TEST(ValidateRulesFile, BlankFileKeepsItsBytesAndEmptiesTheCounts) {

@@ -12,8 +12,9 @@ results file; and switches the metrics endpoint through up, 503, garbage, a
 connection that never answers, and refused. After each step /api/health (and
 the document concerned) must show the new state within two refresh cycles:
 the fault, then the recovery. At the end the process must be alive, its open
-file descriptors back at their count before the load, and its resident memory
-after --warmup seconds no more than 10% above what it reached before.
+file descriptors back at their count before the load, and the median of its
+resident memory after --warmup seconds no more than 10% above its median
+before.
 
 Loopback only. Needs DASHBOARD_BIN (the binary) and wrk. Prints the figures
 (requests, statuses, descriptors, memory over time); exits 1 on any fault.
@@ -25,6 +26,7 @@ import os
 import random
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -35,11 +37,9 @@ import brotli
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import Dashboard, http_get  # noqa: E402
+from harness import ROUTES, Dashboard, KeptConnection, http_get, sanitizer_marker  # noqa: E402
 from metrics_endpoint import MetricsEndpoint  # noqa: E402
 
-ROUTES = ["/", "/favicon.ico", "/api/health", "/api/summary", "/api/metrics", "/api/decisions",
-          "/api/rules", "/api/errors", "/api/benchmarks", "/api/ruleset"]
 UNREADABLE = "file not found or not readable"
 UNAVAILABLE = "metrics endpoint unavailable"
 
@@ -138,26 +138,16 @@ class Sampler(threading.Thread):
         self.faults = []
 
     def run(self):
-        conn = None
+        conn = KeptConnection(self.port)
         turn = 0
         while not self.halt.is_set():
             path = ROUTES[turn % len(ROUTES)]
             headers = {"Accept-Encoding": "br"} if (turn // len(ROUTES)) % 2 else {}
             turn += 1
             try:
-                if conn is None:
-                    conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-                conn.request("GET", path, headers=headers)
-                resp = conn.getresponse()
-                body = resp.read()
-                if resp.getheader("Connection", "").lower() == "close":
-                    conn.close()
-                    conn = None
+                resp, body = conn.get(path, headers)
             except (OSError, http.client.HTTPException) as e:
                 self.fault(f"{path}: {type(e).__name__}: {e}")
-                if conn:
-                    conn.close()
-                conn = None
                 continue
             self.requests += 1
             self.statuses[resp.status] = self.statuses.get(resp.status, 0) + 1
@@ -172,8 +162,7 @@ class Sampler(threading.Thread):
                     json.loads(body.decode("utf-8", errors="replace"))
                 except ValueError as e:
                     self.fault(f"{path}: invalid JSON ({e}): {body[:160]!r}")
-        if conn:
-            conn.close()
+        conn.close()
 
     def fault(self, text):
         if len(self.faults) < 20:
@@ -529,19 +518,14 @@ class Soak:
                 wrk.wait()
             err = b""
             if self.dash.proc and self.dash.proc.poll() is None:
-                self.dash.proc.terminate()
-                try:
-                    _, err = self.dash.proc.communicate(timeout=30)
-                except subprocess.TimeoutExpired:
-                    pass
+                err = self.dash.end()
             self.dash.stop()
             self.endpoint.stop()
             shutil.rmtree(self.dir, ignore_errors=True)
-            for marker in (b"AddressSanitizer", b"LeakSanitizer", b"runtime error",
-                           b"ThreadSanitizer"):
-                if marker in err:
-                    print(err.decode(errors="replace")[-6000:], file=sys.stderr)
-                    self.faults.append(f"sanitizer report on standard error ({marker.decode()})")
+            marker = sanitizer_marker(err)
+            if marker:
+                print(err.decode(errors="replace")[-6000:], file=sys.stderr)
+                self.faults.append(f"sanitizer report on standard error ({marker.decode()})")
 
     def verdict(self, wrk_out, sampler, monitor, baseline, final, alive):
         a = self.args
@@ -577,11 +561,14 @@ class Soak:
             peak_fds = max(s[1] for s in samples)
             if peak_fds > baseline[0] + a.connections + 16:
                 faults.append(f"open descriptors peaked at {peak_fds} (baseline {baseline[0]})")
-            warm_rss = max(s[2] for s in warm)
-            later_rss = max(s[2] for s in later)
+            # Medians, not peaks: a second in which every worker happens to
+            # hold a snapshot copy is a spike, not growth, while a leak raises
+            # the median as surely as the peak.
+            warm_rss = statistics.median(s[2] for s in warm)
+            later_rss = statistics.median(s[2] for s in later)
             if not a.no_rss and later_rss > warm_rss * 1.10:
-                faults.append(f"resident memory grew from {warm_rss} KiB in the first "
-                              f"{a.warmup} s to {later_rss} KiB")
+                faults.append(f"resident memory grew from a median of {warm_rss} KiB in the "
+                              f"first {a.warmup} s to {later_rss} KiB")
 
         print(f"soak: {a.seconds} s, poll {a.poll_ms} ms, wrk {a.threads} threads "
               f"{a.connections} connections")
@@ -609,7 +596,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seconds", type=int, default=35)
     parser.add_argument("--warmup", type=float, default=12.0,
-                        help="seconds after which memory must not grow by more than 10%%")
+                        help="seconds after which the median memory must not grow by more than 10%%")
     parser.add_argument("--poll-ms", type=int, default=250)
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--connections", type=int, default=8)

@@ -2,41 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 #include <locale>
 #include <string>
 
 #include "support/json_value_text.h"
+#include "web/json_text_cases.h"
 
 namespace {
 
 TEST(JsonText, DoubleTextFollowsTheGeneralFormWithTwelveDigits) {
-  struct Case {
-    double value;
-    const char* want;
-  } cases[] = {
-      {0.1, "0.1"},
-      {0.5, "0.5"},
-      {100, "100"},
-      {1000, "1000"},
-      {2.0 / 3.0, "0.666666666667"},
-      {0.0001, "0.0001"},
-      {0.00001, "1e-05"},  // below 1e-4: exponent form
-      {1234567890123.0, "1.23456789012e+12"},
-      {1e12, "1e+12"},
-      {1e300, "1e+300"},
-      {std::numeric_limits<double>::denorm_min(), "4.94065645841e-324"},
-      {-0.0, "-0"},
-      {-2.5, "-2.5"},
-      {999999999999.5, "1e+12"},         // rounds up to the next power of ten
-      {99999999999.5, "99999999999.5"},  // twelve digits still fit
-      {std::nan(""), "0"},
-      {std::numeric_limits<double>::infinity(), "0"},
-      {-std::numeric_limits<double>::infinity(), "0"},
-      {std::numeric_limits<double>::max(), "1.79769313486e+308"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(json_double_text(c.value), c.want) << c.want;
+  for (const auto& c : kJsonDoubleCases) EXPECT_EQ(json_double_text(c.value), c.want) << c.want;
 }
 
 // A numeric punctuation with a decimal comma and digit grouping.
@@ -56,26 +32,7 @@ TEST(JsonText, DoubleTextIgnoresTheGlobalLocale) {
 }
 
 TEST(JsonText, EscapeUsesShortFormsForFiveBytesAndUnicodeFormsForOtherControls) {
-  struct Case {
-    std::string in;
-    std::string want;
-  } cases[] = {
-      {"\"", "\\\""},
-      {"\\", "\\\\"},
-      {"\n", "\\n"},
-      {"\r", "\\r"},
-      {"\t", "\\t"},
-      {std::string(1, '\0'), "\\u0000"},
-      {"\b", "\\u0008"},
-      {"\f", "\\u000c"},
-      {"\x1b", "\\u001b"},
-      {"\x1f", "\\u001f"},
-      {"/\x7f", "/\x7f"},                     // solidus and DEL copied
-      {"\xc3\xa9\xff", "\xc3\xa9\xff"},       // UTF-8 and a lone 0xFF copied
-      {std::string("a\0b", 3), "a\\u0000b"},  // nothing stops at a NUL
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(json_escape(c.in), c.want) << c.want;
+  for (const auto& c : kJsonEscapeCases) EXPECT_EQ(json_escape(c.in), c.want) << c.want;
 }
 
 TEST(JsonText, MembersEscapeKeysAndWriteCompactValues) {

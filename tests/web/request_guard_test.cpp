@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
+
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -66,36 +66,18 @@ TEST(RequestGuard, LoopbackHostHeaders) {
   for (const auto& c : cases) EXPECT_EQ(is_loopback_host_header(c.value), c.want) << c.value;
 }
 
-// A real server on a free loopback port with one route and the guard for
-// `listen_host`; stopped and joined when it goes.
-struct GuardedServer {
-  explicit GuardedServer(const std::string& listen_host) {
-    guard_requests(server, listen_host);
-    server.Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+// A real server with one route and the guard for `listen_host`.
+LoopbackServer guarded_server(const std::string& listen_host) {
+  return LoopbackServer([&listen_host](httplib::Server& s) {
+    guard_requests(s, listen_host);
+    s.Get("/doc", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("0123456789abcdefghij", "application/json");
     });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~GuardedServer() {
-    server.stop();
-    thread.join();
-  }
-
-  httplib::Result get(const std::string& path, const httplib::Headers& headers) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(5);
-    return client.Get(path.c_str(), headers);
-  }
-
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
-};
+  });
+}
 
 TEST(RequestGuard, ForeignHostIsRefusedOnEveryPathOfALoopbackListener) {
-  GuardedServer web("127.0.0.1");
+  const LoopbackServer web = guarded_server("127.0.0.1");
   for (const char* path : {"/doc", "/none"}) {
     const auto refused = web.get(path, {{"Host", "attacker.example"}});
     ASSERT_TRUE(refused) << path;
@@ -109,14 +91,14 @@ TEST(RequestGuard, ForeignHostIsRefusedOnEveryPathOfALoopbackListener) {
 }
 
 TEST(RequestGuard, ForeignHostIsServedWhenListeningOnEveryAddress) {
-  GuardedServer web("0.0.0.0");
+  const LoopbackServer web = guarded_server("0.0.0.0");
   const auto served = web.get("/doc", {{"Host", "attacker.example"}});
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
 }
 
 TEST(RequestGuard, MoreThanOneRangeGetsTheWholeBodyOnce) {
-  GuardedServer web("127.0.0.1");
+  const LoopbackServer web = guarded_server("127.0.0.1");
   std::string many = "bytes=0-";
   for (int i = 0; i < 1000; ++i) many += ",0-";
   for (const std::string& ranges : {std::string("bytes=0-1,4-5"), many}) {

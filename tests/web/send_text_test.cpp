@@ -3,11 +3,11 @@
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <utility>
+
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -31,50 +31,32 @@ std::string brotli_decode(const std::string& packed, std::size_t expected_size) 
   return out;
 }
 
-// A real server on a free loopback port whose routes answer `body` through
-// send_text; stopped and joined when it goes.
+// A real server whose routes answer `body` through send_text.
 struct TextServer {
-  explicit TextServer(std::string text) : body(std::move(text)) {
-    server.Get("/json", [this](const httplib::Request& req, httplib::Response& res) {
-      send_text(req, res, body, "application/json");
-    });
-    server.Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
-      send_text(req, res, body, "text/html; charset=utf-8");
-    });
-    server.Get("/empty", [](const httplib::Request& req, httplib::Response& res) {
-      send_text(req, res, "", "application/json");
-    });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    for (int i = 0; i < 1000 && !server.is_running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
-  ~TextServer() {
-    server.stop();
-    thread.join();
-  }
+  explicit TextServer(std::string text) : body(std::move(text)) {}
 
   // One GET with the given headers on a new connection; the body comes back
   // as sent, not decoded.
-  httplib::Result get(const char* path, const httplib::Headers& headers) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_decompress(false);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(5);
-    return client.Get(path, headers);
+  httplib::Result get(const char* path, const httplib::Headers& headers) const {
+    return server.get(path, headers, LoopbackServer::Body::kAsSent);
   }
 
   const std::string body;
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
+  LoopbackServer server{[this](httplib::Server& s) {
+    s.Get("/json", [this](const httplib::Request& req, httplib::Response& res) {
+      send_text(req, res, body, "application/json");
+    });
+    s.Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
+      send_text(req, res, body, "text/html; charset=utf-8");
+    });
+    s.Get("/empty", [](const httplib::Request& req, httplib::Response& res) {
+      send_text(req, res, "", "application/json");
+    });
+  }};
 };
 
 TEST(SendText, BrotliOnlyWhenAcceptEncodingHoldsBrAndNeverGzip) {
   TextServer web(sample_body());
-  ASSERT_TRUE(web.server.is_running());
   struct Case {
     const char* accept_encoding;
     bool want_br;
@@ -113,7 +95,6 @@ TEST(SendText, BrotliOnlyWhenAcceptEncodingHoldsBrAndNeverGzip) {
 // name: br is accepted from any of them unless one gives it weight 0.
 TEST(SendText, AcceptEncodingFieldsAreReadAsOneList) {
   TextServer web(sample_body());
-  ASSERT_TRUE(web.server.is_running());
   struct Case {
     httplib::Headers headers;
     bool want_br;
@@ -137,7 +118,6 @@ TEST(SendText, AcceptEncodingFieldsAreReadAsOneList) {
 
 TEST(SendText, EmptyBodyIsSentPlainWithZeroLength) {
   TextServer web(sample_body());
-  ASSERT_TRUE(web.server.is_running());
   const auto res = web.get("/empty", {{"Accept-Encoding", "br"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
@@ -151,7 +131,6 @@ TEST(SendText, EmptyBodyIsSentPlainWithZeroLength) {
 // and a range past the end is refused instead of read.
 TEST(SendText, RangeRequestsKeepTheLibrarysPlainBodyRanges) {
   TextServer web(sample_body());
-  ASSERT_TRUE(web.server.is_running());
   const auto part = web.get("/json", {{"Accept-Encoding", "identity"}, {"Range", "bytes=256-265"}});
   ASSERT_TRUE(part);
   EXPECT_EQ(part->status, 206);
