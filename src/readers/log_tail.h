@@ -50,8 +50,8 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
 // reads nothing. Otherwise `bytes` is the file's size (-1 when the size query
 // fails); a file that is read is active, with last_success_ms the time after
 // the read and no error; one that cannot be sized or opened is inactive with
-// kFileUnreadableMessage, and visit is not called. Leaves every other status
-// field alone; a source keeps its last good data by changing it only in
-// visit.
+// kFileUnreadableMessage, and visit is not called. A field that its case
+// does not name keeps its value (the refresh hands in a fresh status); a
+// source keeps its last good data by changing it only in visit.
 void load_log_tail(const char* name, const std::string& path, std::uint64_t max_lines,
                    std::uint64_t max_bytes, SourceStatus& status, const TailVisitor& visit);
