@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,10 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <utility>
 
+#include "bench_steps.h"
 #include "dashboard/history.h"
+#include "dashboard/options.h"
 
 namespace {
 
@@ -25,32 +25,19 @@ std::string& fixtures_dir_storage() {
 // Serves one body at "/metrics" on a loopback port until the process ends.
 struct MetricsEndpoint {
   explicit MetricsEndpoint(std::string text) : body(std::move(text)) {
-    server.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+    loopback.server.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(body, "text/plain; version=0.0.4");
     });
-    port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) {
-      std::fprintf(stderr, "cannot bind a loopback port for the metrics endpoint\n");
-      std::abort();
-    }
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
-  ~MetricsEndpoint() {
-    server.stop();
-    thread.join();
+    loopback.start("the metrics endpoint");
   }
 
   const std::string body;
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
+  LoopbackServer loopback;  // stopped before `body` goes
 };
 
 struct BenchDashboard {
   explicit BenchDashboard(const char* metrics_fixture)
-      : endpoint(read_fixture(metrics_fixture)), server(options_for(endpoint.port)) {
+      : endpoint(read_fixture(metrics_fixture)), server(options_for(endpoint.loopback.port)) {
     server.refresh();
     // A full history, as after three minutes of running: the summary writes
     // every point.
@@ -58,8 +45,8 @@ struct BenchDashboard {
     std::vector<HistoryPoint>& history = server.published.history;
     while (history.size() < kHistoryCapacity) {
       HistoryPoint point;
-      point.ts_ms =
-          server.published.last_update_ms - 1000 * static_cast<std::int64_t>(history.size());
+      point.ts_ms = server.published.last_update_ms -
+                    kDefaultPollMs * static_cast<std::int64_t>(history.size());
       point.rps = 152345.5 + static_cast<double>(history.size());
       point.total_ms = 81.25;
       point.evaluation_ms = 48.75;

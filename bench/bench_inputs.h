@@ -8,11 +8,6 @@
 
 #include "dashboard/dashboard_server.h"
 
-// Window sizes and line limit of the two log readers at their defaults.
-inline constexpr std::uint64_t kDecisionWindow = 16777216;
-inline constexpr std::uint64_t kDeadLetterWindow = 8388608;
-inline constexpr std::uint64_t kTailLines = 5000;
-
 // Sets the fixture folder; main calls it once before any benchmark runs.
 void set_fixtures_dir(std::string dir);
 

@@ -7,21 +7,19 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "bench_steps.h"
 #include "web/documents.h"
+#include "web/limit_param.h"
 #include "web/send_text.h"
 
 namespace {
 
 constexpr std::size_t kDocumentBytes = 300 * 1024;
 
-// The rows limit of the route; above the row count, so the whole document.
-constexpr std::size_t kMaxRows = 5000;
+// The most rows the route gives; above the row count, so the whole document.
+constexpr auto kMaxRows = static_cast<std::size_t>(kMaxLimit);
 
 // Decision rows of the kind the engine writes, until the document reaches
 // kDocumentBytes.
@@ -52,34 +50,21 @@ DashboardSnapshot decisions_snapshot() {
 // routes, "/set_content" hands the same text to the library as a plain body.
 struct BenchServer {
   BenchServer() : snapshot(decisions_snapshot()) {
-    server.Get("/send_text", [this](const httplib::Request& req, httplib::Response& res) {
+    loopback.server.Get("/send_text", [this](const httplib::Request& req, httplib::Response& res) {
       send_text(req, res, decisions_json(snapshot, kMaxRows), "application/json");
     });
-    server.Get("/set_content", [this](const httplib::Request&, httplib::Response& res) {
+    loopback.server.Get("/set_content", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(decisions_json(snapshot, kMaxRows), "application/json");
     });
     // Without it a kept-alive client that delays its ACKs stalls every
     // response of less than one segment by tens of milliseconds (Nagle),
     // which would hide the cost measured here.
-    server.set_tcp_nodelay(true);
-    port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) {
-      std::fprintf(stderr, "cannot bind a loopback port\n");
-      std::abort();
-    }
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
-  ~BenchServer() {
-    server.stop();
-    thread.join();
+    loopback.server.set_tcp_nodelay(true);
+    loopback.start("the decisions server");
   }
 
   const DashboardSnapshot snapshot;
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
+  LoopbackServer loopback;  // stopped before `snapshot` goes
 };
 
 BenchServer& bench_server() {
@@ -89,7 +74,7 @@ BenchServer& bench_server() {
 
 void run_requests(benchmark::State& state, const char* path, const char* accept_encoding) {
   BenchServer& srv = bench_server();
-  httplib::Client client("127.0.0.1", srv.port);
+  httplib::Client client("127.0.0.1", srv.loopback.port);
   client.set_keep_alive(true);
   client.set_decompress(false);
   const httplib::Headers headers = {{"Accept-Encoding", accept_encoding}};
@@ -120,15 +105,7 @@ void BM_DecisionsRequest_LibraryBrotli11(benchmark::State& state) {
 
 // The compression step alone, without HTTP.
 void BM_BrotliCompressDecisions(benchmark::State& state) {
-  const std::string text = decisions_json(bench_server().snapshot, kMaxRows);
-  std::size_t packed_bytes = 0;
-  for (auto _ : state) {
-    auto packed = brotli_compress(text);
-    packed_bytes = packed ? packed->size() : 0;
-    benchmark::DoNotOptimize(packed);
-  }
-  state.counters["document_bytes"] = static_cast<double>(text.size());
-  state.counters["body_bytes"] = static_cast<double>(packed_bytes);
+  measure_brotli(state, decisions_json(bench_server().snapshot, kMaxRows));
 }
 
 BENCHMARK(BM_DecisionsRequest_Plain)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "bench_inputs.h"
+#include "bench_steps.h"
 #include "web/documents.h"
-#include "web/send_text.h"
 
 namespace {
 
@@ -61,15 +61,7 @@ void BM_DocumentText(benchmark::State& state, MetricsBody body, const Document* 
 }
 
 void BM_DocumentBrotli(benchmark::State& state, MetricsBody body, const Document* doc) {
-  const std::string text = doc->build(dashboard_with(body).snapshot());
-  std::size_t packed_bytes = 0;
-  for (auto _ : state) {
-    auto packed = brotli_compress(text);
-    packed_bytes = packed ? packed->size() : 0;
-    benchmark::DoNotOptimize(packed);
-  }
-  state.counters["document_bytes"] = static_cast<double>(text.size());
-  state.counters["body_bytes"] = static_cast<double>(packed_bytes);
+  measure_brotli(state, doc->build(dashboard_with(body).snapshot()));
 }
 
 void BM_Refresh(benchmark::State& state, MetricsBody body) {

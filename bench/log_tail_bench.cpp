@@ -14,6 +14,7 @@
 
 #include "bench_inputs.h"
 #include "dashboard/dead_letter.h"
+#include "dashboard/options.h"
 #include "readers/decision_log.h"
 #include "readers/log_tail.h"
 
@@ -70,7 +71,7 @@ void BM_ReadTailLines(benchmark::State& state, const char* name, std::uint64_t w
   const std::string path = fixture_path(name);
   std::size_t lines = 0;
   for (auto _ : state) {
-    TailLines tail = read_tail_lines(path, kTailLines, window);
+    TailLines tail = read_tail_lines(path, kDefaultTailLines, window);
     lines = tail.lines.size();
     benchmark::DoNotOptimize(tail);
   }
@@ -80,44 +81,41 @@ void BM_ReadTailLines(benchmark::State& state, const char* name, std::uint64_t w
                           window_bytes(path, window));
 }
 
-void BM_DecisionLogLoad(benchmark::State& state) {
-  DecisionLogSource source(fixture_path("decisions.ndjson"), kTailLines);
+// One log source's load on its fixture, rows counted, bytes processed as
+// the window the file fills.
+template <typename Source>
+void run_log_load(benchmark::State& state, const char* fixture, std::uint64_t window) {
+  Source source(fixture_path(fixture), kDefaultTailLines);
   std::int64_t rows = 0;
   for (auto _ : state) {
     SourceStatus status;
-    DecisionState decisions = source.load(status);
-    rows = decisions.total_recent;
-    benchmark::DoNotOptimize(decisions);
+    auto loaded = source.load(status);
+    rows = loaded.total_recent;
+    benchmark::DoNotOptimize(loaded);
   }
   if (rows == 0) state.SkipWithError("no rows");
   state.counters["rows"] = static_cast<double>(rows);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          window_bytes(source.path, kDecisionWindow));
+                          window_bytes(source.path, window));
+}
+
+void BM_DecisionLogLoad(benchmark::State& state) {
+  run_log_load<DecisionLogSource>(state, "decisions.ndjson", kDecisionLogWindowBytes);
 }
 
 void BM_DeadLetterLoad(benchmark::State& state) {
-  DeadLetterSource source(fixture_path("dead_letter.ndjson"), kTailLines);
-  std::int64_t rows = 0;
-  for (auto _ : state) {
-    SourceStatus status;
-    ErrorState errors = source.load(status);
-    rows = errors.total_recent;
-    benchmark::DoNotOptimize(errors);
-  }
-  if (rows == 0) state.SkipWithError("no rows");
-  state.counters["rows"] = static_cast<double>(rows);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          window_bytes(source.path, kDeadLetterWindow));
+  run_log_load<DeadLetterSource>(state, "dead_letter.ndjson", kDeadLetterWindowBytes);
 }
 
-BENCHMARK_CAPTURE(BM_PlainRead, decision_window, "decisions.ndjson", kDecisionWindow)
+BENCHMARK_CAPTURE(BM_PlainRead, decision_window, "decisions.ndjson", kDecisionLogWindowBytes)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadTailLines, decision_window, "decisions.ndjson", kDecisionWindow)
+BENCHMARK_CAPTURE(BM_ReadTailLines, decision_window, "decisions.ndjson", kDecisionLogWindowBytes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecisionLogLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlainRead, dead_letter_window, "dead_letter.ndjson", kDeadLetterWindow)
+BENCHMARK_CAPTURE(BM_PlainRead, dead_letter_window, "dead_letter.ndjson", kDeadLetterWindowBytes)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadTailLines, dead_letter_window, "dead_letter.ndjson", kDeadLetterWindow)
+BENCHMARK_CAPTURE(BM_ReadTailLines, dead_letter_window, "dead_letter.ndjson",
+                  kDeadLetterWindowBytes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeadLetterLoad)->Unit(benchmark::kMillisecond);
 

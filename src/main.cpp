@@ -15,13 +15,13 @@
 namespace {
 
 void print_usage() {
-  const char* const lines[] = {
+  const std::string lines[] = {
       "Usage: tallowmere_dashboard [options]\n\n",
       "Options:\n",
-      "  --host HOST                 default 127.0.0.1\n",
-      "  --port PORT                 default 9470\n",
-      "  --poll-ms MS                default 1000\n",
-      "  --tail-lines N              default 5000\n",
+      "  --host HOST                 default " + std::string(kDefaultHost) + "\n",
+      "  --port PORT                 default " + std::to_string(kDefaultPort) + "\n",
+      "  --poll-ms MS                default " + std::to_string(kDefaultPollMs) + "\n",
+      "  --tail-lines N              default " + std::to_string(kDefaultTailLines) + "\n",
       "  --decision-log PATH         compact decision NDJSON\n",
       "  --dead-letter-log PATH      compact dead-letter NDJSON\n",
       "  --metrics-url URL           Prometheus URL, e.g. http://127.0.0.1:9464/metrics\n",
@@ -30,7 +30,7 @@ void print_usage() {
       "  --candidate-rules PATH      candidate rules YAML for validation/diff\n",
       "  --rules-history-dir DIR     directory of YAML versions\n",
   };
-  for (const char* line : lines) std::fputs(line, stdout);
+  for (const std::string& line : lines) std::fputs(line.c_str(), stdout);
 }
 
 // Writes the missing-value error for `name` and ends the process with 2.
@@ -82,8 +82,8 @@ DashboardOptions parse_command_line(int argc, char** argv) {
       std::exit(2);
     }
   }
-  if (options.port < 1) options.port = 9470;
-  if (options.poll_ms < 1) options.poll_ms = 1000;
+  if (options.port < 1) options.port = kDefaultPort;
+  if (options.poll_ms < 1) options.poll_ms = kDefaultPollMs;
   return options;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "readers/clock.h"
+#include "readers/input_constants.h"
 #include "readers/input_file.h"
 #include "readers/ndjson_fields.h"
 #include "readers/number.h"
@@ -87,13 +88,6 @@ class BenchmarkCases {
 
 }  // namespace
 
-std::vector<BenchmarkRow> parse_benchmark_lines(std::istream& in) {
-  BenchmarkCases cases;
-  std::string line;
-  while (std::getline(in, line)) cases.add(line);
-  return cases.sorted_rows();
-}
-
 std::vector<BenchmarkRow> parse_benchmark_text(std::string_view text) {
   BenchmarkCases cases;
   // Lines are cut at "\n" only; a "\r" before it stays in the line, as
@@ -112,7 +106,7 @@ ResultsSource::ResultsSource(std::string path_) : path(std::move(path_)) {}
 
 BenchmarkState ResultsSource::load(SourceStatus& status) {
   namespace fs = std::filesystem;
-  status.name = "results_jsonl";
+  status.name = kResultsInputName;
   status.location = path;
   status.configured = !path.empty();
   if (!status.configured) return cache;
@@ -121,7 +115,7 @@ BenchmarkState ResultsSource::load(SourceStatus& status) {
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) {
     // Unlike the log readers, this input reports no -1 for a failed query.
-    status.last_error = kResultsUnreadable;
+    status.last_error = kFileUnreadableMessage;
     return cache;
   }
   status.active = true;
@@ -140,7 +134,7 @@ BenchmarkState ResultsSource::load(SourceStatus& status) {
     // that query would now find it.
     status.active = false;
     status.bytes = 0;
-    status.last_error = kResultsUnreadable;
+    status.last_error = kFileUnreadableMessage;
     return cache;
   }
   if (!in.is_regular()) {

@@ -2,20 +2,21 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "readers/input_constants.h"
 #include "readers/records.h"
 
-// The most bytes of the results file that are read: far above real results
-// files (a few MB), far below the machine.
-inline constexpr std::uint64_t kResultsFileCapBytes = std::uint64_t{64} << 20;
+// Input name of the benchmark results in the snapshot's sources.
+inline constexpr const char* kResultsInputName = "results_jsonl";
 
-// Messages of a results file that is no readable regular file, and of one
-// larger than kResultsFileCapBytes.
-inline constexpr const char* kResultsUnreadable = "file not found or not readable";
+// The most bytes of the results file that are read.
+inline constexpr std::uint64_t kResultsFileCapBytes = kInputTextCapBytes;
+
+// Message of a results file larger than kResultsFileCapBytes; one that is no
+// readable regular file gets kFileUnreadableMessage.
 inline constexpr const char* kResultsFileTooLarge = "results JSONL too large";
 
 // One load_sweep result row.
@@ -51,14 +52,11 @@ struct BenchmarkState {
 // the rates and latencies as read, NaN and infinities included. Pure.
 BenchmarkRow parse_benchmark_line(std::string_view line);
 
-// The rows of every line of `in`: blank lines and lines without a format
-// dropped, one row per (format, target_json_bytes, records, batch_size) with
-// the last such line winning whole, sorted ascending by those four (format
-// byte-wise, the numbers as signed values). Reads `in` to its end.
-std::vector<BenchmarkRow> parse_benchmark_lines(std::istream& in);
-
-// The same rows for a whole text, its lines cut at "\n" as getline cuts
-// them (a "\r" stays in its line). Pure.
+// The rows of every line of `text`, cut at "\n" as getline cuts them (a "\r"
+// stays in its line): blank lines and lines without a format dropped, one
+// row per (format, target_json_bytes, records, batch_size) with the last such
+// line winning whole, sorted ascending by those four (format byte-wise, the
+// numbers as signed values). Pure.
 std::vector<BenchmarkRow> parse_benchmark_text(std::string_view text);
 
 // The results source: fixed path, the size and raw write time of the file at

@@ -73,15 +73,16 @@ void DashboardServer::refresh_cycle() {
   next.last_update_ms = now_ms;
 
   // Only this thread writes `published`, so the steps may read it unlocked.
-  run_step(decision_source, &DecisionLogSource::load, "decision_log", published.decisions,
+  run_step(decision_source, &DecisionLogSource::load, kDecisionLogInputName, published.decisions,
            next.decisions, next);
-  run_step(dead_letter_source, &DeadLetterSource::load, "dead_letter_log", published.errors,
+  run_step(dead_letter_source, &DeadLetterSource::load, kDeadLetterInputName, published.errors,
            next.errors, next);
   run_step(metrics_source, &MetricsSource::scrape, kMetricsInputName, published.metrics,
            next.metrics, next);
-  run_step(results_source, &ResultsSource::load, "results_jsonl", published.benchmarks,
+  run_step(results_source, &ResultsSource::load, kResultsInputName, published.benchmarks,
            next.benchmarks, next);
-  run_step(ruleset_source, &RulesetSource::load, "ruleset", published.ruleset, next.ruleset, next);
+  run_step(ruleset_source, &RulesetSource::load, kRulesetInputName, published.ruleset, next.ruleset,
+           next);
 
   next.recent_rps =
       records_per_second(next.metrics.samples, now_ms, prev_evaluated_total, prev_ts_ms);

@@ -15,6 +15,11 @@
 #include "readers/decision_log.h"
 #include "readers/metrics_scrape.h"
 
+// Threads: the owner (main) constructs it, calls start() once and stop()
+// once; start() runs the first refresh on the owner's thread, and from then
+// on only the polling thread refreshes. snapshot() may be called from any
+// thread at any time, the HTTP workers included. A server that is never
+// started may be refreshed by its owner's thread alone.
 class DashboardServer {
  public:
   // Keeps its own copy of the options and builds the sources from it. Reads
@@ -25,35 +30,46 @@ class DashboardServer {
   DashboardServer& operator=(const DashboardServer&) = delete;
 
   // Runs one refresh on the calling thread, so that a snapshot is published
-  // when it returns, then starts the polling thread. Call once.
+  // when it returns, then starts the polling thread. Owner's thread, once.
   void start();
 
   // Asks the polling thread to end and joins it: returns after its current
-  // refresh and sleep. The owner calls it before destroying the server.
+  // refresh and sleep. Owner's thread, before the server is destroyed.
   void stop();
 
-  // A copy of the whole published snapshot, taken under the mutex. Any thread.
+  // A copy of the whole published snapshot, taken under snapshot_mutex. Any
+  // thread.
   DashboardSnapshot snapshot();
 
   // One refresh cycle: reads all five inputs in order, derives the rate and
-  // the history point, and publishes the new snapshot by one move under the
-  // mutex. Never throws: a reader step that throws fails its own input, which
-  // keeps its last published state; anything else that throws (memory
-  // exhausted) makes the cycle publish nothing. Only start() and the polling
-  // thread call it; never two at once.
+  // the history point, and publishes the new snapshot by one move under
+  // snapshot_mutex. Never throws: a reader step that throws fails its own
+  // input, which keeps its last published state; anything else that throws
+  // (memory exhausted) makes the cycle publish nothing. Called by start() on
+  // the owner's thread before the polling thread exists, then only by the
+  // polling thread: never two at once, since it writes the sources and the
+  // baseline unlocked.
   void refresh();
 
+  // Read-only after construction; any thread.
   DashboardOptions options;
+
+  // Written only by refresh(), without a lock, like the rate baseline below.
   DecisionLogSource decision_source;
   DeadLetterSource dead_letter_source;
   MetricsSource metrics_source;
   ResultsSource results_source;
   RulesetSource ruleset_source;
+
+  // Guards `published` and nothing else: refresh() replaces it under the
+  // lock (and, as its only writer, may read it without), snapshot() copies
+  // it under the lock. Anyone else touching `published` takes the lock.
   std::mutex snapshot_mutex;
-  DashboardSnapshot published;  // guarded by snapshot_mutex
-  std::atomic<bool> stop_requested{false};
-  std::thread poller;
-  double prev_evaluated_total = 0.0;
+  DashboardSnapshot published;
+
+  std::atomic<bool> stop_requested{false};  // set by stop(), read by the polling thread
+  std::thread poller;                       // the polling thread, joined by stop()
+  double prev_evaluated_total = 0.0;        // rate baseline: the counter and its time
   std::int64_t prev_ts_ms = 0;
 
  private:

@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "readers/clock.h"
 #include "readers/log_tail.h"
 #include "readers/ndjson_fields.h"
 #include "readers/number.h"
@@ -41,18 +40,7 @@ DeadLetterSource::DeadLetterSource(std::string path_, std::uint64_t tail_lines_)
     : path(std::move(path_)), tail_lines(tail_lines_) {}
 
 ErrorState DeadLetterSource::load(SourceStatus& status) {
-  status.name = "dead_letter_log";
-  status.location = path;
-  status.configured = !path.empty();
-  if (!status.configured) {
-    status.active = false;
-    return cache;
-  }
-
-  const bool read = read_log_tail(
-      path, tail_lines, kDeadLetterWindowBytes, status,
-      [this](const std::vector<std::string_view>& lines) { refill_state(lines, cache); });
-  if (!read) return cache;
-  status.last_success_ms = unix_now_ms();
+  load_log_tail(kDeadLetterInputName, path, tail_lines, kDeadLetterWindowBytes, status,
+                [this](const std::vector<std::string_view>& lines) { refill_state(lines, cache); });
   return cache;
 }

@@ -7,7 +7,10 @@
 
 #include "readers/records.h"
 
-// Byte window read from the end of the dead-letter log in each cycle.
+// Input name of the dead-letter log in the snapshot's sources.
+inline constexpr const char* kDeadLetterInputName = "dead_letter_log";
+
+// Byte window read from the end of the dead-letter log in each cycle: 8 MiB.
 inline constexpr std::uint64_t kDeadLetterWindowBytes = 8388608;
 
 // One rejected input record.
@@ -33,14 +36,12 @@ class DeadLetterSource {
  public:
   DeadLetterSource(std::string path, std::uint64_t tail_lines);
 
-  // Fills `status` for "dead_letter_log" and returns a copy of the cache
-  // after the step. A read of the last `tail_lines` lines within the last
-  // 8 MiB replaces the cache whole (also with no rows), sets `active`, `bytes`
-  // and `last_success_ms`. A missing, non-regular or unopenable file leaves
-  // the cache as it was (the last good rows stay on show) and reports
-  // inactive, "file not found or not readable", `bytes` -1 when the size
-  // query failed. Never throws for bad input and prints nothing. Refresh
-  // thread only.
+  // Fills `status` for kDeadLetterInputName as load_log_tail does and
+  // returns a copy of the cache after the step. A read of the last
+  // `tail_lines` lines within the last kDeadLetterWindowBytes replaces the
+  // cache whole (also with no rows); an unconfigured path or a file that
+  // cannot be sized or opened leaves it as it was (the last good rows stay on
+  // show). Never throws for bad input and prints nothing. Refresh thread only.
   ErrorState load(SourceStatus& status);
 
   std::string path;

@@ -2,11 +2,12 @@
 
 #include <cstddef>
 
+#include "readers/engine_metrics.h"
 #include "readers/metrics_text.h"
 
 double records_per_second(const std::vector<MetricSample>& samples, std::int64_t now_ms,
                           double& prev_evaluated_total, std::int64_t& prev_ts_ms) {
-  const double evaluated = first_unlabelled_value(samples, "tallowmere_records_evaluated_total");
+  const double evaluated = first_unlabelled_value(samples, kRecordsEvaluatedTotal);
   if (!(evaluated > 0.0)) return 0.0;
   double rps = 0.0;
   // A counter that went back (engine restart) or a clock that did not
@@ -24,9 +25,9 @@ HistoryPoint history_point(const std::vector<MetricSample>& samples, std::int64_
   HistoryPoint point;
   point.ts_ms = now_ms;
   point.rps = rps;
-  point.total_ms = histogram_mean(samples, "tallowmere_batch_total_latency_us") / 1000.0;
-  point.evaluation_ms = histogram_mean(samples, "tallowmere_batch_evaluation_latency_us") / 1000.0;
-  point.transpose_ms = histogram_mean(samples, "tallowmere_batch_transpose_latency_us") / 1000.0;
+  point.total_ms = latency_mean_ms(samples, kBatchTotalLatency);
+  point.evaluation_ms = latency_mean_ms(samples, kBatchEvaluationLatency);
+  point.transpose_ms = latency_mean_ms(samples, kBatchTransposeLatency);
   return point;
 }
 

@@ -11,17 +11,17 @@
 #include "dashboard/snapshot.h"
 #include "readers/records.h"
 
-// Records per second from the first unlabelled
-// "tallowmere_records_evaluated_total" sample E. A missing E or one not above
-// 0 (NaN included) gives 0 and leaves the baseline alone. Otherwise the rate
-// is (E - prev_evaluated_total) * 1000 / (now_ms - prev_ts_ms) when a
-// baseline exists (prev_ts_ms > 0), the clock advanced and E did not go
-// back, else 0; either way E at now_ms becomes the new baseline.
+// Records per second from the first unlabelled kRecordsEvaluatedTotal sample
+// E. A missing E or one not above 0 (NaN included) gives 0 and leaves the
+// baseline alone. Otherwise the rate is (E - prev_evaluated_total) * 1000 /
+// (now_ms - prev_ts_ms) when a baseline exists (prev_ts_ms > 0), the clock
+// advanced and E did not go back, else 0; either way E at now_ms becomes the
+// new baseline.
 double records_per_second(const std::vector<MetricSample>& samples, std::int64_t now_ms,
                           double& prev_evaluated_total, std::int64_t& prev_ts_ms);
 
 // The history point of one cycle: its time, its rate and the three latency
-// histogram means in milliseconds (microseconds divided by 1000).
+// histogram means in milliseconds (latency_mean_ms).
 HistoryPoint history_point(const std::vector<MetricSample>& samples, std::int64_t now_ms,
                            double rps);
 

@@ -15,7 +15,7 @@ RulesetSource::RulesetSource(std::string active_path_, std::string candidate_pat
       history_dir(std::move(history_dir_)) {}
 
 RulesetState RulesetSource::load(SourceStatus& status) {
-  status.name = "ruleset";
+  status.name = kRulesetInputName;
   status.location = active_path;
   status.configured = !active_path.empty();
 

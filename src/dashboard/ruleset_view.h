@@ -8,6 +8,9 @@
 
 #include "readers/records.h"
 
+// Input name of the rules files in the snapshot's sources.
+inline constexpr const char* kRulesetInputName = "ruleset";
+
 // One position at which the active and candidate texts differ.
 struct DiffRow {
   std::int32_t line = 0;  // 1-based

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "readers/clock.h"
 #include "readers/log_tail.h"
 #include "readers/ndjson_fields.h"
 #include "readers/number.h"
@@ -29,7 +28,7 @@ void parse_decision_line(std::string_view line, DecisionRow& row) {
 }
 
 // Counts the rows per key in an open-addressing table of views into the
-// rows (which never move: the row vector is reserved up front), then hands
+// rows (which refill_rows never moves), then hands
 // the keys to the ordered map in one sorted pass. A window holds a few
 // thousand distinct rule ids, and a tree descent with a string comparison
 // per level for every row costs more than one hash probe per row and a sort
@@ -114,6 +113,7 @@ void refill_state(const std::vector<std::string_view>& lines, DecisionState& sta
       last_version = row.ruleset_version;
     }
   });
+  // Moving the vector leaves its rows where they are: the tally's views hold.
   state.rows = std::move(rows);
   winning_rules.into(winning_rule_counts);
   state.winning_rule_counts = std::move(winning_rule_counts);
@@ -128,18 +128,7 @@ DecisionLogSource::DecisionLogSource(std::string path_, std::uint64_t tail_lines
     : path(std::move(path_)), tail_lines(tail_lines_) {}
 
 DecisionState DecisionLogSource::load(SourceStatus& status) {
-  status.name = "decision_log";
-  status.location = path;
-  status.configured = !path.empty();
-  if (!status.configured) {
-    status.active = false;
-    return cache;
-  }
-
-  const bool read = read_log_tail(
-      path, tail_lines, kDecisionLogWindowBytes, status,
-      [this](const std::vector<std::string_view>& lines) { refill_state(lines, cache); });
-  if (!read) return cache;
-  status.last_success_ms = unix_now_ms();
+  load_log_tail(kDecisionLogInputName, path, tail_lines, kDecisionLogWindowBytes, status,
+                [this](const std::vector<std::string_view>& lines) { refill_state(lines, cache); });
   return cache;
 }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "readers/clock.h"
+#include "readers/input_constants.h"
 #include "readers/input_file.h"
 #include "readers/line_feeds.h"
 
@@ -217,18 +219,26 @@ TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
   return result;
 }
 
-bool read_log_tail(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
-                   SourceStatus& status, const TailVisitor& visit) {
+void load_log_tail(const char* name, const std::string& path, std::uint64_t max_lines,
+                   std::uint64_t max_bytes, SourceStatus& status, const TailVisitor& visit) {
+  status.name = name;
+  status.location = path;
+  status.configured = !path.empty();
+  if (!status.configured) {
+    status.active = false;
+    return;
+  }
+
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   status.bytes = ec ? -1 : static_cast<std::int64_t>(size);
   const bool opened = !ec && visit_tail_lines(path, max_lines, max_bytes, visit);
   if (!opened) {
     status.active = false;
-    status.last_error = kLogUnreadable;
-    return false;
+    status.last_error = kFileUnreadableMessage;
+    return;
   }
   status.active = true;
   status.last_error.clear();
-  return true;
+  status.last_success_ms = unix_now_ms();
 }

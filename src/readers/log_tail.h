@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/input_constants.h"
 #include "readers/records.h"
 
 // What read_tail_lines found: the lines, oldest first, and whether the file
@@ -22,8 +23,9 @@ struct TailLines {
 // always dropped, complete or not, since it may be cut. The file is opened
 // without blocking and sized by its descriptor; bytes appended after that
 // are read too. Not opened, with no lines, for an empty path, `max_lines` 0,
-// a failed open (missing file, no permission) or a descriptor that is no
-// regular file (directory, FIFO, device); never throws for those.
+// a failed open (missing file, no permission), a descriptor that is no
+// regular file (directory, FIFO, device) or a failed seek to the window;
+// never throws for those.
 // Cost: one forward pass over the window in large chunks, no backward
 // seeking; holds the bytes of at most max_lines + 1 lines and one chunk of
 // 256 KiB, however many lines the window holds. Opens and closes the file
@@ -42,14 +44,14 @@ using TailVisitor = std::function<void(const std::vector<std::string_view>&)>;
 bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
                       const TailVisitor& visit);
 
-// Message of a log that cannot be sized or opened.
-inline constexpr const char* kLogUnreadable = "file not found or not readable";
-
-// The read step shared by the log sources: stores the file's size in
-// status.bytes at once (-1 when the size query fails), then hands the tail's
-// lines to visit as visit_tail_lines does. Returns true, with status active and
-// last_error empty, when the file was read; false, with status inactive and
-// kLogUnreadable and visit not called, when it could not be sized or opened.
-// Leaves every other status field alone.
-bool read_log_tail(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
-                   SourceStatus& status, const TailVisitor& visit);
+// The reader step shared by the log sources: fills `status` for the input
+// `name` at `path` and hands the lines of its tail to visit as
+// visit_tail_lines does. An empty path is reported as not configured and
+// reads nothing. Otherwise `bytes` is the file's size (-1 when the size query
+// fails); a file that is read is active, with last_success_ms the time after
+// the read and no error; one that cannot be sized or opened is inactive with
+// kFileUnreadableMessage, and visit is not called. A field that its case
+// does not name keeps its value (the refresh hands in a fresh status); a
+// source keeps its last good data by changing it only in visit.
+void load_log_tail(const char* name, const std::string& path, std::uint64_t max_lines,
+                   std::uint64_t max_bytes, SourceStatus& status, const TailVisitor& visit);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "readers/input_constants.h"
 #include "readers/records.h"
 
 // Input name of the metrics endpoint in the snapshot's sources.
@@ -24,9 +25,8 @@ inline constexpr long kMetricsReadTimeoutUsec = 500000;
 inline constexpr long kMetricsScrapeBudgetMs = 900;
 
 // The most bytes of the decoded body that are taken, and the message of a
-// body (plain, or after Brotli or gzip decoding) that holds more: far above
-// real metrics bodies (a few MB), far below the machine.
-inline constexpr std::size_t kMetricsBodyCapBytes = std::size_t{64} << 20;
+// body (plain, or after Brotli or gzip decoding) that holds more.
+inline constexpr std::size_t kMetricsBodyCapBytes = kInputTextCapBytes;
 inline constexpr const char* kMetricsBodyTooLargeMessage = "metrics body too large";
 
 // The metrics source: its fixed URL and the last good samples. Only the
@@ -43,14 +43,13 @@ class MetricsSource {
   // `last_error` and sets the success time, `active` and `bytes` (the decoded
   // body length). Every failure only sets `last_error` in the cache and the
   // status: the last good samples and their time stay on show. The body of a
-  // reply other than 200 is not read; a decoded body above
-  // kMetricsBodyCapBytes is "metrics body too large", and decoding stops
-  // there. One request, no retry; blocks for at most the 300 ms connection
-  // timeout plus 500 ms per wait while reading, and for kMetricsScrapeBudgetMs
-  // in all (a fetch cut off is "metrics endpoint unavailable"); name
-  // resolution before the connection is the library's and not bounded here.
-  // Starts, and joins before it returns, one thread that keeps the budget.
-  // Refresh thread only.
+  // reply other than 200 is not read; a decoded body above kMetricsBodyCapBytes
+  // is "metrics body too large", and decoding stops there. One request, no
+  // retry; blocks for at most the 300 ms connection timeout plus 500 ms per
+  // wait while reading, and for kMetricsScrapeBudgetMs in all (a fetch cut off
+  // is "metrics endpoint unavailable"); name resolution before the connection
+  // is the library's and not bounded here. Starts, and joins before it
+  // returns, one thread that keeps the budget. Refresh thread only.
   MetricsState scrape(SourceStatus& status);
 
   std::string url;

@@ -13,8 +13,8 @@
 namespace {
 
 // The first blank or tab of `line` at or after `from`; npos when there is
-// none. memchr finds the first blank, and a tab can only come first if it
-// stands before that blank.
+// none. A tab can only come first if it stands before the first blank, so
+// only the bytes before that blank are searched for one.
 std::size_t first_gap(std::string_view line, std::size_t from) {
   const std::size_t blank = line.find(' ', from);
   const std::size_t stop = blank == std::string_view::npos ? line.size() : blank;
@@ -26,8 +26,8 @@ std::size_t first_gap(std::string_view line, std::size_t from) {
 // The double quote that closes a quoted value whose text starts at `from`:
 // the first one that no backslash takes, a backslash taking the byte after
 // it, whatever that is. text.size() when none closes it. `escaped` is set
-// when a backslash stands before that end. Runs between backslashes are
-// skipped with memchr, not byte by byte.
+// when a backslash stands before that end. Each step searches for the next
+// quote and then for a backslash before it, not byte by byte.
 std::size_t closing_quote(std::string_view text, std::size_t from, bool& escaped) {
   const std::size_t length = text.size();
   std::size_t i = from;

@@ -27,10 +27,6 @@ bool could_be_in_number(char c) {
          c == '-' || c == '.' || c == '(' || c == ')' || c == '_';
 }
 
-// Exact powers of ten: every one up to 10^15 is a double.
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // The plain decimal number at `at` (a sign, at most 15 digits with at most one
 // point, and then no byte that strtod would read on: no exponent, point or
 // digit), converted without strtod; absent for any other text, which goes to
@@ -67,7 +63,7 @@ std::optional<double> plain_decimal(std::string_view text, std::size_t at) {
       return std::nullopt;
   }
   double value = static_cast<double>(digits);
-  if (fraction > 0) value /= kPowersOfTen[fraction];
+  if (fraction > 0) value /= kExactPowersOfTen[fraction];
   return negative ? -value : value;
 }
 

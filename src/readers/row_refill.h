@@ -7,15 +7,13 @@
 
 #include "readers/text.h"
 
-// Makes `rows` hold one row per line that is not blank, oldest first, each
-// filled by fill(line, row), which must set every field of the row it gets.
-// The rows of the last reading are overwritten in place, so their strings
-// keep the blocks they have (a window read again every second mostly holds
-// rows like the last one's: a row refilled costs no allocation where one
-// freed and built again costs a release and an allocation for every string
-// too long to live inside it); rows beyond the new count are dropped at the
-// end. `rows` is reserved for every line before the first is filled, so
-// views into the rows filled so far stay valid until the refill returns.
+// Makes `rows` hold one row per non-blank line, oldest first, each filled by
+// fill(line, row), which must set every field of the row. The rows of the
+// last reading are overwritten in place, so their strings keep their blocks;
+// rows beyond the new count are dropped at the end. No row moves during the
+// call (room for every line is reserved first), so views into the filled rows
+// stay valid after it, also after `rows` is moved, until the rows are next
+// changed.
 template <typename Row, typename Fill>
 void refill_rows(const std::vector<std::string_view>& lines, std::vector<Row>& rows, Fill fill) {
   rows.reserve(lines.size());

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "readers/clock.h"
+#include "readers/input_constants.h"
 #include "readers/input_file.h"
 #include "readers/text.h"
 
@@ -98,11 +99,7 @@ void count_yaml_value(std::string_view line, std::string_view key, CountMap& cou
   count_value_at(line, at, key.size(), counts);
 }
 
-namespace {
-
-// scan_rules_text, with the counting of values left out when `count_values`
-// is false: valid, error and rule_count never depend on the counts.
-RulesScan scan_text(std::string_view content, bool count_values) {
+RulesScan scan_rules_text(std::string_view content, bool count_values) {
   RulesScan scan;
   if (trim_view(content).empty()) {
     scan.error = "empty rules file";
@@ -132,10 +129,6 @@ RulesScan scan_text(std::string_view content, bool count_values) {
   return scan;
 }
 
-}  // namespace
-
-RulesScan scan_rules_text(std::string_view content) { return scan_text(content, true); }
-
 void validate_rules_file(const std::string& path, std::string& content, bool& valid,
                          std::string& error, std::int64_t& rule_count, std::int64_t& bytes,
                          std::int64_t& modified_ms, CountMap* operator_counts,
@@ -147,7 +140,7 @@ void validate_rules_file(const std::string& path, std::string& content, bool& va
   if (ec) {
     bytes = -1;
     valid = false;
-    error = kRulesFileUnreadable;
+    error = kFileUnreadableMessage;
     return;
   }
   bytes = static_cast<std::int64_t>(size);
@@ -161,7 +154,7 @@ void validate_rules_file(const std::string& path, std::string& content, bool& va
     // as that query would now find it.
     bytes = -1;
     valid = false;
-    error = kRulesFileUnreadable;
+    error = kFileUnreadableMessage;
     return;
   }
   if (!in.is_regular()) {
@@ -179,7 +172,7 @@ void validate_rules_file(const std::string& path, std::string& content, bool& va
 
   const bool wants_counts =
       operator_counts != nullptr || action_counts != nullptr || field_counts != nullptr;
-  RulesScan scan = scan_text(content, wants_counts);
+  RulesScan scan = scan_rules_text(content, wants_counts);
   valid = scan.valid;
   error = std::move(scan.error);
   rule_count = scan.rule_count;

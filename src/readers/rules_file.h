@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "readers/input_constants.h"
 #include "readers/records.h"
 
 // The most bytes of one rules file (active, candidate or history) that are
-// read: far above real rules files (a few MB), far below the machine.
-inline constexpr std::uint64_t kRulesFileCapBytes = std::uint64_t{64} << 20;
+// read.
+inline constexpr std::uint64_t kRulesFileCapBytes = kInputTextCapBytes;
 
-// Messages of a rules file that is no readable regular file, and of one
-// larger than kRulesFileCapBytes.
-inline constexpr const char* kRulesFileUnreadable = "file not found or not readable";
+// Message of a rules file larger than kRulesFileCapBytes; one that is no
+// readable regular file gets kFileUnreadableMessage.
 inline constexpr const char* kRulesFileTooLarge = "rules file too large";
 
 // What one scan of a rules text found. An invalid text still carries its
@@ -32,19 +32,20 @@ struct RulesScan {
 // Scans a whole rules text: "empty rules file" when it trims to nothing,
 // else "missing top-level rules:" without a rules line, else "no rule ids
 // found" without a rule line, else valid. Blank lines and "#" comment lines
-// (after trimming) take part in nothing. Pure; one pass over the lines.
-RulesScan scan_rules_text(std::string_view content);
+// (after trimming) take part in nothing. With `count_values` false the count
+// maps stay empty and no value is counted; valid, error and rule_count are the
+// same either way. Pure; one pass over the lines.
+RulesScan scan_rules_text(std::string_view content, bool count_values = true);
 
 // Validates the rules file at `path`. Writes `bytes` first (the size, or -1
 // when the path is missing, cannot be examined or is no regular file, which
-// ends with "file not found or not readable"), then `modified_ms` (the last
-// write time in Unix milliseconds, 0 when that query fails), then opens the
-// file without blocking ("failed to open rules file" when it does not open;
-// an opened descriptor that is no regular file ends as a failed size query,
-// `bytes` -1) and reads it whole into `content` ("rules file too large",
-// `content` untouched, when it holds or grows to more than
-// kRulesFileCapBytes) and hands out the scan of that text: `valid`, `error`,
-// `rule_count`, and each count map that is not null, emptied first. An
+// ends with kFileUnreadableMessage), then `modified_ms` (the last write time
+// in Unix milliseconds, 0 when that query fails), then opens the file without
+// blocking ("failed to open rules file" when it does not open; an opened
+// descriptor that is no regular file ends as a failed size query, `bytes` -1)
+// and reads it whole into `content` (kRulesFileTooLarge, `content` untouched,
+// when it holds or grows to more than kRulesFileCapBytes) and hands out the scan of that text:
+// `valid`, `error`, `rule_count`, and each count map that is not null, emptied first. An
 // out-parameter that the outcome does not reach keeps the caller's value.
 // Holds at most the cap plus 64 KiB of the file; never throws for a bad file.
 void validate_rules_file(const std::string& path, std::string& content, bool& valid,

@@ -1,5 +1,6 @@
-// Cutting text into lines and stripping it. Bytes only: a space is one of
-// the six "C"-locale isspace bytes, and bytes from 0x80 up never are.
+// Cutting text into lines, stripping it and comparing it. Bytes only: a
+// space is one of the six "C"-locale isspace bytes, and bytes from 0x80 up
+// never are.
 #pragma once
 
 #include <string>
@@ -12,6 +13,11 @@ std::string trim(std::string_view text);
 // The same stripped text as trim gives, as a view into `text`: for callers
 // that go through many lines and need no copy of them.
 std::string_view trim_view(std::string_view text);
+
+// Whether `a` and `b` hold the same bytes when the letters A to Z are taken
+// for a to z; every other byte, 0x80 and up included, only matches itself.
+// The comparison of HTTP tokens and host names, whatever the locale.
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b);
 
 // The lines of `text`, split at "\n" with one trailing "\r" removed per line,
 // empty lines kept; text after the last "\n" forms a last line when it is

@@ -90,10 +90,8 @@ std::string benchmarks_json(const DashboardSnapshot& snapshot) {
   out += ',';
   append_string_member(out, "last_error", state.last_error);
   out += ",\"formats\":[";
-  bool first = true;
   for (const auto& [format, stats] : formats) {
-    if (!first) out += ',';
-    first = false;
+    append_separator(out);
     out += '{';
     append_string_member(out, "format", format);
     out += ',';
@@ -111,10 +109,8 @@ std::string benchmarks_json(const DashboardSnapshot& snapshot) {
     out += '}';
   }
   out += "],\"rows\":[";
-  first = true;
   for (const BenchmarkRow& row : state.rows) {
-    if (!first) out += ',';
-    first = false;
+    append_separator(out);
     append_row(out, row);
   }
   out += "]}";

@@ -7,10 +7,8 @@ std::string health_json(const DashboardSnapshot& snapshot) {
   out += ',';
   append_int_member(out, "last_update_ms", snapshot.last_update_ms);
   out += ",\"sources\":[";
-  bool first = true;
   for (const auto& [key, status] : snapshot.sources) {
-    if (!first) out += ',';
-    first = false;
+    append_separator(out);
     out += '{';
     append_string_member(out, "name", status.name);
     out += ',';

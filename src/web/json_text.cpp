@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "readers/number.h"
+
 namespace {
 
 // Whether a byte is written other than as itself.
@@ -90,11 +92,6 @@ char* int_text(char* buf, char* end, std::int64_t value) {
   return std::to_chars(buf, end, value).ptr;
 }
 
-// The powers of ten that a double holds exactly, as far as the short form
-// below needs them.
-constexpr double kPowersOfTen[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
-                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
-
 // The %.12g text of `value` when it is the double nearest to a decimal m/10^k
 // with m below 10^12 and 1e-4 <= |value| < 1e12, as nearly every figure of the
 // inputs is (counts, scores, rates with a few decimals); null otherwise.
@@ -105,13 +102,13 @@ constexpr double kPowersOfTen[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 char* short_decimal_text(char* buf, double value) {
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-4 && magnitude < 1e12)) return nullptr;
-  for (std::size_t k = 0; k < sizeof kPowersOfTen / sizeof kPowersOfTen[0]; ++k) {
-    const double scaled = magnitude * kPowersOfTen[k];
+  for (std::size_t k = 0; k < kExactPowersOfTenCount; ++k) {
+    const double scaled = magnitude * kExactPowersOfTen[k];
     if (!(scaled < 1e12)) return nullptr;
     // Both operands are exact, so the quotient is the correctly rounded
     // double of m/10^k: equality proves that the decimal stands for `value`.
     const double m = std::nearbyint(scaled);
-    if (m / kPowersOfTen[k] != magnitude) continue;
+    if (m / kExactPowersOfTen[k] != magnitude) continue;
     char digits[24];
     char* digits_end =
         std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(m)).ptr;
@@ -158,16 +155,6 @@ void append_key(std::string& out, std::string_view key) {
 
 }  // namespace
 
-std::string json_int_text(std::int64_t value) {
-  char buf[24];
-  return std::string(buf, int_text(buf, buf + sizeof buf, value));
-}
-
-std::string json_double_text(double value) {
-  char buf[40];
-  return std::string(buf, double_text(buf, buf + sizeof buf, value));
-}
-
 void append_string_member(std::string& out, std::string_view key, std::string_view value) {
   append_key(out, key);
   out += '"';
@@ -194,10 +181,8 @@ void append_double_member(std::string& out, std::string_view key, double value) 
 
 void append_counts_json(std::string& out, const CountMap& counts) {
   out += '{';
-  bool first = true;
   for (const auto& [key, count] : counts) {
-    if (!first) out += ',';
-    first = false;
+    append_separator(out);
     append_int_member(out, key, count);
   }
   out += '}';

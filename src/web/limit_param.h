@@ -10,7 +10,7 @@
 inline constexpr std::int32_t kMaxLimit = 5000;
 
 // `text` read as strtol in base 10, cut to 32 bits: a positive value capped at
-// 5000, else `fallback`. Never fails.
+// kMaxLimit, else `fallback`. Never fails.
 std::int32_t limit_from_text(const std::string& text, std::int32_t fallback);
 
 // The first "limit" value of the request through limit_from_text, or

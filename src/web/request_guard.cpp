@@ -5,17 +5,9 @@
 
 #include <algorithm>
 
+#include "readers/text.h"
+
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool all_digits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -39,7 +31,7 @@ bool is_loopback_v4_dotted(const std::string& text) {
 }  // namespace
 
 bool is_loopback_listen_host(std::string_view host) {
-  if (equals_ignoring_case(host, "localhost")) return true;
+  if (equals_ascii_ignoring_case(host, "localhost")) return true;
   const std::string text(host);
   // inet_aton also reads the short forms ("127.1") that name resolution
   // accepts for the listening address; it also ignores whatever follows a
@@ -73,7 +65,7 @@ bool is_loopback_host_header(std::string_view value) {
     port = value.substr(colon + 1);
   }
   if (!all_digits(port)) return false;
-  return equals_ignoring_case(host, "localhost") || is_loopback_v4_dotted(std::string(host));
+  return equals_ascii_ignoring_case(host, "localhost") || is_loopback_v4_dotted(std::string(host));
 }
 
 void guard_requests(httplib::Server& server, const std::string& listen_host) {
@@ -83,9 +75,10 @@ void guard_requests(httplib::Server& server, const std::string& listen_host) {
         if (request.ranges.size() > 1) {
           // The library would answer every range with its own copy of the
           // document, held whole in memory: thousands of ranges fit in one
-          // header. A server may ignore Range; the ranges are dropped here, before
-          // any handler or the library's range step reads them. The request is
-          // the library's own non-const object, handed to this handler as const.
+          // header. A server may ignore Range; the ranges are dropped here,
+          // before any handler or the library's range step reads them. The
+          // request is the library's own non-const object, handed to this
+          // handler as const.
           const_cast<httplib::Request&>(request).ranges.clear();
         } else if (!request.ranges.empty()) {
           // One range is answered by the library's range step, which would

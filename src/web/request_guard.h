@@ -10,15 +10,17 @@
 
 // Whether `host`, the address the dashboard listens on, is a loopback
 // address: "localhost" in any case, an IPv4 address in 127.0.0.0/8 (in any
-// form inet_aton reads) or the IPv6 loopback address (IPv4-mapped 127/8
+// form inet_aton reads, but with no space anywhere in the text, which
+// inet_aton would stop at) or the IPv6 loopback address (IPv4-mapped 127/8
 // included). Pure; any thread.
 bool is_loopback_listen_host(std::string_view host);
 
 // Whether the value of a "Host" header names this machine by loopback: an
 // IPv4 literal in 127.0.0.0/8 (dotted decimal), "localhost" in any case, or
-// the IPv6 loopback literal in brackets, each optionally followed by ":" and
-// a port of digits. Any other name, including one that resolves to a loopback
-// address, is not. Pure; any thread.
+// the IPv6 loopback literal in brackets (IPv4-mapped 127/8 included), each
+// optionally followed by ":" and a port of digits (possibly none). Any other
+// name, including one that resolves to a loopback address, is not. Pure; any
+// thread.
 bool is_loopback_host_header(std::string_view value);
 
 // Installs the server's pre-routing handler, which runs for every request,

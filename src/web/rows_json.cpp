@@ -53,7 +53,7 @@ std::string decisions_json(const DashboardSnapshot& snapshot, std::size_t limit)
   out += ",\"rows\":[";
   const std::size_t first = first_kept(state.rows.size(), limit);
   for (std::size_t i = first; i < state.rows.size(); ++i) {
-    if (i != first) out += ',';
+    append_separator(out);
     append_decision_row(out, state.rows[i]);
   }
   out += "]}";
@@ -69,7 +69,7 @@ std::string errors_json(const DashboardSnapshot& snapshot, std::size_t limit) {
   out += ",\"rows\":[";
   const std::size_t first = first_kept(state.rows.size(), limit);
   for (std::size_t i = first; i < state.rows.size(); ++i) {
-    if (i != first) out += ',';
+    append_separator(out);
     append_error_row(out, state.rows[i]);
   }
   out += "]}";

@@ -5,13 +5,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "readers/engine_metrics.h"
 #include "web/documents.h"
 #include "web/json_text.h"
 
 namespace {
-
-constexpr const char* kFiredTotal = "tallowmere_rule_fired_total";
-constexpr const char* kFireRate = "tallowmere_rule_fire_rate";
 
 // One rule's metrics joined with its winning count in the decision log.
 struct RuleStatsRow {
@@ -49,9 +47,9 @@ std::vector<RuleStatsRow> ranked_rules(const DashboardSnapshot& snapshot) {
       last = &at->second;
     }
     // A labelled sample of another name still makes the rule's row.
-    if (sample.name == kFiredTotal) {
+    if (sample.name == kRuleFiredTotal) {
       last->fired_total = sample.value;
-    } else if (sample.name == kFireRate) {
+    } else if (sample.name == kRuleFireRate) {
       last->fire_rate = sample.value;
     }
   }
@@ -94,16 +92,16 @@ std::string rules_json(const DashboardSnapshot& snapshot, std::size_t limit) {
   if (rows.size() > limit) rows.resize(limit);
 
   std::string out = "{\"rows\":[";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i != 0) out += ',';
+  for (const RuleStatsRow& row : rows) {
+    append_separator(out);
     out += '{';
-    append_string_member(out, "rule_id", rows[i].rule_id);
+    append_string_member(out, "rule_id", row.rule_id);
     out += ',';
-    append_double_member(out, "fired_total", rows[i].fired_total);
+    append_double_member(out, "fired_total", row.fired_total);
     out += ',';
-    append_double_member(out, "fire_rate", rows[i].fire_rate);
+    append_double_member(out, "fire_rate", row.fire_rate);
     out += ',';
-    append_int_member(out, "winning_recent", rows[i].winning_recent);
+    append_int_member(out, "winning_recent", row.winning_recent);
     out += '}';
   }
   out += "]}";

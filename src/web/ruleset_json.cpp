@@ -87,14 +87,14 @@ std::string ruleset_json(const DashboardSnapshot& snapshot) {
   out += ',';
   append_string_member(out, "candidate_yaml", cut_text(r.candidate_yaml));
   out += ",\"diff_rows\":[";
-  for (std::size_t i = 0; i < r.diff_rows.size(); ++i) {
-    if (i > 0) out += ',';
-    append_diff_row(out, r.diff_rows[i]);
+  for (const DiffRow& row : r.diff_rows) {
+    append_separator(out);
+    append_diff_row(out, row);
   }
   out += "],\"versions\":[";
-  for (std::size_t i = 0; i < r.versions.size(); ++i) {
-    if (i > 0) out += ',';
-    append_version(out, r.versions[i]);
+  for (const RulesetVersion& version : r.versions) {
+    append_separator(out);
+    append_version(out, version);
   }
   out += "]}";
   return out;

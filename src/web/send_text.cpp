@@ -3,7 +3,6 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <utility>
 
@@ -31,17 +30,6 @@ struct BrotliWeights {
   int br = -1;
   int any = -1;
 };
-
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // A qvalue ("0", "0.5", "1", "1.000") in thousandths; 0 for text that is not
 // one, so that a weight that cannot be read never selects a coding.

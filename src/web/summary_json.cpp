@@ -1,3 +1,4 @@
+#include "readers/engine_metrics.h"
 #include "readers/metrics_text.h"
 #include "web/documents.h"
 #include "web/json_text.h"
@@ -6,10 +7,10 @@ std::string summary_json(const DashboardSnapshot& snapshot) {
   const std::vector<MetricSample>& samples = snapshot.metrics.samples;
   const DecisionState& decisions = snapshot.decisions;
 
-  double evaluated = first_unlabelled_value(samples, "tallowmere_records_evaluated_total");
-  const double batches = first_unlabelled_value(samples, "tallowmere_batches_evaluated_total");
-  const double skipped = first_unlabelled_value(samples, "tallowmere_records_skipped_total");
-  double matched = first_unlabelled_value(samples, "tallowmere_records_matched_total");
+  double evaluated = first_unlabelled_value(samples, kRecordsEvaluatedTotal);
+  const double batches = first_unlabelled_value(samples, kBatchesEvaluatedTotal);
+  const double skipped = first_unlabelled_value(samples, kRecordsSkippedTotal);
+  double matched = first_unlabelled_value(samples, kRecordsMatchedTotal);
   // Without an evaluated count from the engine the decision log stands in;
   // a NaN count is not 0 and keeps its place.
   if (evaluated == 0.0 && decisions.total_recent > 0) {
@@ -18,11 +19,9 @@ std::string summary_json(const DashboardSnapshot& snapshot) {
   }
   const double match_rate = evaluated > 0.0 ? matched / evaluated : 0.0;
 
-  const double total_ms = histogram_mean(samples, "tallowmere_batch_total_latency_us") / 1000.0;
-  const double evaluation_ms =
-      histogram_mean(samples, "tallowmere_batch_evaluation_latency_us") / 1000.0;
-  const double transpose_ms =
-      histogram_mean(samples, "tallowmere_batch_transpose_latency_us") / 1000.0;
+  const double total_ms = latency_mean_ms(samples, kBatchTotalLatency);
+  const double evaluation_ms = latency_mean_ms(samples, kBatchEvaluationLatency);
+  const double transpose_ms = latency_mean_ms(samples, kBatchTransposeLatency);
 
   const std::string active_version =
       decisions.ruleset_versions.empty() ? std::string() : *decisions.ruleset_versions.rbegin();
@@ -60,10 +59,8 @@ std::string summary_json(const DashboardSnapshot& snapshot) {
   out += ",\"risk_band_counts\":";
   append_counts_json(out, decisions.risk_band_counts);
   out += ",\"history\":[";
-  bool first = true;
   for (const HistoryPoint& point : snapshot.history) {
-    if (!first) out += ',';
-    first = false;
+    append_separator(out);
     out += '{';
     append_int_member(out, "ts_ms", point.ts_ms);
     out += ',';

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "readers/clock.h"
+#include "support/benchmark_lines.h"
 #include "support/source_status.h"
 #include "support/test_files.h"
 

@@ -48,6 +48,11 @@ class Compression(unittest.TestCase):
             "--metrics-url", cls.exporter.url,
             "--results-jsonl", paths["results.jsonl"],
             "--rules", paths["rules.yaml"], poll_ms=600000))
+        # The polling thread refreshes once right after the start-up refresh,
+        # which may publish after the first answer; every cycle here adds a
+        # history point, so two points mean that both have published.
+        cls.dash.wait_for(lambda summary: len(summary["history"]) >= 2, timeout=20.0,
+                          path="/api/summary")
 
     def fetch_three(self, path):
         """A plain, a Brotli and a gzip request whose documents come from one

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/benchmark_lines.h"
 #include "dashboard/benchmark_results.h"
 #include "dashboard/snapshot.h"
 #include "fuzz_assert.h"

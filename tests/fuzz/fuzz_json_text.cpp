@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "../support/json_value_text.h"
 #include "fuzz_assert.h"
 #include "json_check.h"
 #include "readers/ndjson_fields.h"

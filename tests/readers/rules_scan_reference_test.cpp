@@ -2,7 +2,8 @@
 // and takes its lines as views; these cases hold it to the rule applied key
 // by key (count_yaml_value on each trimmed line of split_lines), on lines
 // built to put the keys, their look-alikes and several colons together. A
-// file validated without count maps must report the same outcome.
+// scan without counting, and a file validated without count maps, must
+// report the same outcome.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -52,6 +53,14 @@ TEST(ScanRulesText, CountsLikeTheKeyByKeyRuleOnEveryLine) {
     EXPECT_EQ(got.operator_counts, want.operator_counts) << text;
     EXPECT_EQ(got.action_counts, want.action_counts) << text;
     EXPECT_EQ(got.field_counts, want.field_counts) << text;
+
+    const RulesScan uncounted = scan_rules_text(text, false);
+    EXPECT_EQ(uncounted.valid, got.valid) << text;
+    EXPECT_EQ(uncounted.error, got.error) << text;
+    EXPECT_EQ(uncounted.rule_count, got.rule_count) << text;
+    EXPECT_TRUE(uncounted.operator_counts.empty() && uncounted.action_counts.empty() &&
+                uncounted.field_counts.empty())
+        << text;
 
     if (round % 10 != 0) continue;
     write_file(path, text);

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "support/json_value_text.h"
 #include "web/json_text.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <locale>
 #include <string>
 
+#include "support/json_value_text.h"
 #include "web/json_text_cases.h"
 
 namespace {
@@ -51,6 +52,26 @@ TEST(JsonText, CountsObjectIsInByteOrderWithEscapedKeys) {
                            {"ab", 5}, {"\xc3\xa9", 6}, {"q\"\x01", 7}};
   EXPECT_EQ(counts_json(counts),
             "{\"B\":3,\"a\":1,\"ab\":5,\"abc\":4,\"b\":2,\"q\\\"\\u0001\":7,\"\xc3\xa9\":6}");
+}
+
+TEST(JsonText, SeparatorGoesBeforeEveryMemberOrElementButTheFirst) {
+  struct Case {
+    const char* before;
+    const char* want;
+  } cases[] = {
+      {"{", "{"},                         // first member of an object
+      {"[", "["},                         // first element of an array
+      {"{\"a\":1", "{\"a\":1,"},          // after a number
+      {"[{}", "[{},"},                    // after an object element
+      {"{\"k\":\"[\"", "{\"k\":\"[\","},  // a string ending in "[" is closed by its quote
+      {"{\"k\":[]", "{\"k\":[],"},        // after an empty array
+      {"", ""},                           // nothing to separate from
+  };
+  for (const auto& c : cases) {
+    std::string out = c.before;
+    append_separator(out);
+    EXPECT_EQ(out, c.want) << c.before;
+  }
 }
 
 }  // namespace
