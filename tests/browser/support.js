@@ -84,33 +84,79 @@ async function stopChild(child) {
   }
 }
 
-// The dashboard binary with `args`, on a free port; resolves once
-// "/api/health" answers. `stop()` ends it.
+// Whether process `pid` holds a socket listening on TCP `port` (IPv4 or
+// IPv6). Between freePort() and the dashboard's bind another test's server
+// may take the port; an answer on it then comes from that server.
+function listensOn(pid, port) {
+  const sockets = new Set();
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    let rows = [];
+    try {
+      rows = fs.readFileSync(table, "utf8").split("\n").slice(1);
+    } catch (e) {
+      continue;
+    }
+    for (const row of rows) {
+      const fields = row.trim().split(/\s+/);
+      // local address "ADDR:PORT" in hex, state 0A is LISTEN, then the inode.
+      if (fields.length > 9 && fields[3] === "0A" && parseInt(fields[1].split(":").pop(), 16) === port) {
+        sockets.add(`socket:[${fields[9]}]`);
+      }
+    }
+  }
+  let fds = [];
+  try {
+    fds = fs.readdirSync(`/proc/${pid}/fd`);
+  } catch (e) {
+    return false;
+  }
+  return fds.some((fd) => {
+    try {
+      return sockets.has(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
+    } catch (e) {
+      return false;
+    }
+  });
+}
+
+// The dashboard binary with `args`, on a free port; resolves once it answers
+// "/api/health" itself. When another server took the free port before the
+// dashboard could bind it, it is started again on another. `stop()` ends it.
 async function startDashboard(args, { pollMs = 200 } = {}) {
   if (!BINARY) throw new Error("DASHBOARD_BIN is not set");
-  const port = await freePort();
-  const child = spawn(BINARY, ["--port", String(port), "--poll-ms", String(pollMs), ...args], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let stderr = "";
-  child.stdout.resume();
-  child.stderr.on("data", (d) => { stderr += d; });
   const deadline = Date.now() + 20000;
   for (;;) {
-    if (child.exitCode !== null) throw new Error(`dashboard exited with ${child.exitCode}: ${stderr}`);
-    try {
-      const res = await httpGet(port, "/api/health", 1000);
-      if (res.status === 200) break;
-    } catch (e) {
-      // not listening yet
+    const port = await freePort();
+    const child = spawn(BINARY, ["--port", String(port), "--poll-ms", String(pollMs), ...args], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let stderr = "";
+    child.stdout.resume();
+    child.stderr.on("data", (d) => { stderr += d; });
+    let exited = false;
+    child.once("exit", () => { exited = true; });
+    for (;;) {
+      if (exited || child.exitCode !== null) break;
+      try {
+        const res = await httpGet(port, "/api/health", 1000);
+        if (res.status === 200 && listensOn(child.pid, port)) {
+          return { port, url: `http://127.0.0.1:${port}/`, child, stop: () => stopChild(child) };
+        }
+      } catch (e) {
+        // not listening yet
+      }
+      if (Date.now() > deadline) {
+        await stopChild(child);
+        throw new Error("dashboard did not answer in time");
+      }
+      await sleep(50);
     }
-    if (Date.now() > deadline) {
-      await stopChild(child);
-      throw new Error("dashboard did not answer in time");
+    // Its standard error is whole once the stream has closed.
+    if (!child.stderr.destroyed) await new Promise((resolve) => child.stderr.once("close", resolve));
+    if (!stderr.includes("failed to bind")) {
+      throw new Error(`dashboard exited with ${child.exitCode}: ${stderr}`);
     }
-    await sleep(50);
   }
-  return { port, url: `http://127.0.0.1:${port}/`, child, stop: () => stopChild(child) };
 }
 
 // The real prometheus_client exporter of tests/e2e/exporter.py, serving the

@@ -36,6 +36,36 @@ def free_port():
         return s.getsockname()[1]
 
 
+def listens_on(pid, port):
+    """Whether process `pid` holds a socket listening on TCP `port` (IPv4 or
+    IPv6). Between free_port() and the dashboard's bind another test's server
+    may take the port; an answer on it then comes from that server."""
+    sockets = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            # local address "ADDR:PORT" in hex, state 0A is LISTEN, then the inode.
+            if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                sockets.add("socket:[%s]" % fields[9])
+    fd_dir = "/proc/%d/fd" % pid
+    try:
+        fds = os.listdir(fd_dir)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            if os.readlink(os.path.join(fd_dir, fd)) in sockets:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 class Response:
     def __init__(self, status, headers, body):
         self.status = status
@@ -109,6 +139,7 @@ class Dashboard:
     """The dashboard process, started with `args` on a free port."""
 
     def __init__(self, *args, poll_ms=100, port=None, program=BINARY, cwd=None):
+        self.chosen_port = port is None
         self.port = port or free_port()
         self.args = [program, "--port", str(self.port), "--poll-ms", str(poll_ms), *args]
         self.cwd = cwd
@@ -122,16 +153,26 @@ class Dashboard:
         return self
 
     def wait_ready(self, timeout=20.0):
+        """Waits until this process answers on its port. When the free port it
+        was given was taken by another server before it could bind, it is
+        started again on another one."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 out, err = self.proc.communicate()
+                if self.chosen_port and b"failed to bind" in err:
+                    self.port = free_port()
+                    self.args[self.args.index("--port") + 1] = str(self.port)
+                    self.start(wait=False)
+                    continue
                 raise AssertionError(f"dashboard exited with {self.proc.returncode}: {err.decode()}")
             try:
-                if http_get(self.port, "/api/health", timeout=1.0).status == 200:
+                if (http_get(self.port, "/api/health", timeout=1.0).status == 200
+                        and listens_on(self.proc.pid, self.port)):
                     return
             except OSError:
-                time.sleep(0.05)
+                pass
+            time.sleep(0.05)
         raise AssertionError("dashboard did not answer in time")
 
     def get(self, path, headers=None):
