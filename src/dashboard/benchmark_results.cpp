@@ -55,51 +55,34 @@ BenchmarkRow parse_benchmark_line(std::string_view line) {
   return row;
 }
 
-namespace {
-
-// The rows of the lines given to add(), one per benchmark case.
-class BenchmarkCases {
- public:
-  void add(std::string_view line) {
-    if (trim_view(line).empty()) return;
-    BenchmarkRow row = parse_benchmark_line(line);
-    if (row.format.empty()) return;
-    std::string key = row.format + "|" + std::to_string(row.target_json_bytes) + "|" +
-                      std::to_string(row.records) + "|" + std::to_string(row.batch_size);
-    // The later line of a case replaces the earlier one whole.
-    by_case_[std::move(key)] = std::move(row);
-  }
-
-  std::vector<BenchmarkRow> sorted_rows() {
-    std::vector<BenchmarkRow> rows;
-    rows.reserve(by_case_.size());
-    for (auto& entry : by_case_) rows.push_back(std::move(entry.second));
-    // The keys hold the numbers as text; the rows are ordered by their values.
-    std::sort(rows.begin(), rows.end(), [](const BenchmarkRow& a, const BenchmarkRow& b) {
-      return std::tie(a.format, a.target_json_bytes, a.records, a.batch_size) <
-             std::tie(b.format, b.target_json_bytes, b.records, b.batch_size);
-    });
-    return rows;
-  }
-
- private:
-  std::map<std::string, BenchmarkRow> by_case_;
-};
-
-}  // namespace
-
 std::vector<BenchmarkRow> parse_benchmark_text(std::string_view text) {
-  BenchmarkCases cases;
+  std::map<std::string, BenchmarkRow> by_case;
   // Lines are cut at "\n" only; a "\r" before it stays in the line, as
   // getline leaves it, and changes nothing for the key search.
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    cases.add(text.substr(pos, end - pos));
+    const std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
+    if (trim_view(line).empty()) continue;
+    BenchmarkRow row = parse_benchmark_line(line);
+    if (row.format.empty()) continue;
+    std::string key = row.format + "|" + std::to_string(row.target_json_bytes) + "|" +
+                      std::to_string(row.records) + "|" + std::to_string(row.batch_size);
+    // The later line of a case replaces the earlier one whole.
+    by_case[std::move(key)] = std::move(row);
   }
-  return cases.sorted_rows();
+
+  std::vector<BenchmarkRow> rows;
+  rows.reserve(by_case.size());
+  for (auto& entry : by_case) rows.push_back(std::move(entry.second));
+  // The keys hold the numbers as text; the rows are ordered by their values.
+  std::sort(rows.begin(), rows.end(), [](const BenchmarkRow& a, const BenchmarkRow& b) {
+    return std::tie(a.format, a.target_json_bytes, a.records, a.batch_size) <
+           std::tie(b.format, b.target_json_bytes, b.records, b.batch_size);
+  });
+  return rows;
 }
 
 ResultsSource::ResultsSource(std::string path_) : path(std::move(path_)) {}
