@@ -15,8 +15,8 @@ using CountMap = std::map<std::string, std::int64_t>;
 
 // The health of one input in one refresh cycle.
 struct SourceStatus {
-  std::string
-      name;  // "decision_log", "dead_letter_log", "metrics_url", "results_jsonl" or "ruleset"
+  // "decision_log", "dead_letter_log", "metrics_url", "results_jsonl" or "ruleset"
+  std::string name;
   std::string location;  // configured path or URL; empty when not configured
   bool configured = false;
   bool active = false;
