@@ -48,12 +48,15 @@ namespace {
 
 // Runs one reader step with a fresh status and files both results; a step
 // that throws fails its own input and leaves it its last published state.
+// Returns whether the step read its input in this cycle (the status's
+// `active`).
 template <typename Source, typename State>
-void run_step(Source& source, State (Source::*step)(SourceStatus&), const char* name,
+bool run_step(Source& source, State (Source::*step)(SourceStatus&), const char* name,
               const State& published, State& into, DashboardSnapshot& next) {
   SourceStatus status;
   into = run_guarded_step(source, step, name, status, published);
   next.sources[status.name] = status;
+  return status.active;
 }
 
 }  // namespace
@@ -77,15 +80,15 @@ void DashboardServer::refresh_cycle() {
            next.decisions, next);
   run_step(dead_letter_source, &DeadLetterSource::load, kDeadLetterInputName, published.errors,
            next.errors, next);
-  run_step(metrics_source, &MetricsSource::scrape, kMetricsInputName, published.metrics,
-           next.metrics, next);
+  const bool scraped = run_step(metrics_source, &MetricsSource::scrape, kMetricsInputName,
+                                published.metrics, next.metrics, next);
   run_step(results_source, &ResultsSource::load, kResultsInputName, published.benchmarks,
            next.benchmarks, next);
   run_step(ruleset_source, &RulesetSource::load, kRulesetInputName, published.ruleset, next.ruleset,
            next);
 
   next.recent_rps =
-      records_per_second(next.metrics.samples, now_ms, prev_evaluated_total, prev_ts_ms);
+      records_per_second(next.metrics.samples, scraped, now_ms, prev_evaluated_total, prev_ts_ms);
   const HistoryPoint point = history_point(next.metrics.samples, now_ms, next.recent_rps);
   const bool append_point = history_point_wanted(point, next);
 

@@ -177,4 +177,28 @@ TEST(DashboardServer, MetricsAloneAppendOnePointPerCycleUpTo180) {
   }
 }
 
+TEST(DashboardServer, TheFirstRateAfterFailedScrapesIsTheMeanOverThem) {
+  CounterEndpoint endpoint;
+  DashboardOptions options;
+  options.metrics_url = endpoint.url();
+  DashboardServer server{options};
+  server.refresh();  // 1000: the baseline
+  const std::int64_t good_ms = server.snapshot().last_update_ms;
+
+  // The failed scrapes hand back the last good counter: no rate, and the
+  // baseline stays where the last good scrape left it.
+  endpoint.failing = true;
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.refresh();
+    EXPECT_EQ(server.snapshot().recent_rps, 0.0);
+  }
+  endpoint.failing = false;
+  endpoint.counter = 4000;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  server.refresh();
+  const DashboardSnapshot snap = server.snapshot();
+  EXPECT_EQ(snap.recent_rps, 3000.0 * 1000.0 / static_cast<double>(snap.last_update_ms - good_ms));
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ API:
         exp.port                     # the port it listens on
         exp.set(records_evaluated=1500, total_sum=9000, total_count=3)
         exp.grow(records_evaluated=500)         # adds to the current values
+        exp.set_rate(records_evaluated=1000)    # from now on grows by 1000 a second
         exp.set_rules({"r1": (12, 0.5)})        # rule_id -> (fired, rate)
         exp.set_families([...])      # further families, see set_families
         exp.set_status(503)          # answer every scrape with this status
@@ -34,7 +35,7 @@ API:
         exp.scrapes()                # how many requests it has answered
         exp.encodings()              # the Content-Encoding of each: "br", "gzip" or ""
 
-Value keys for `Exporter(...)`, `set` and `grow`: records_evaluated,
+Value keys for `Exporter(...)`, `set`, `grow` and `set_rate`: records_evaluated,
 records_matched, batches_evaluated, records_skipped, and <h>_sum and
 <h>_count for h in total, evaluation, transpose. Defaults are in DEFAULTS.
 
@@ -84,6 +85,8 @@ class Exporter:
             "values": {**DEFAULTS, **values},
             "rules": {k: list(v) for k, v in (rules if rules is not None else DEFAULT_RULES).items()},
             "families": list(families or []),
+            "rates": {},
+            "rates_since": 0.0,
             "status": 200,
             "brotli": False,
             "brotli_unasked": False,
@@ -146,6 +149,18 @@ class Exporter:
         current = self._control["values"]
         # Unknown keys reach set(), which rejects them.
         self.set(**{k: current.get(k, 0) + d for k, d in deltas.items()})
+
+    def set_rate(self, **per_second):
+        """From now on every scrape serves each named value as set plus
+        `per_second` times the seconds since this call (the exporter reads
+        the clock at each scrape); the other values stay as set. Replaces
+        the rates of an earlier call."""
+        unknown = set(per_second) - set(DEFAULTS)
+        if unknown:
+            raise ValueError(f"unknown exporter values: {sorted(unknown)}")
+        self._control["rates"] = dict(per_second)
+        self._control["rates_since"] = time.time()
+        self._write_control()
 
     def set_rules(self, rules):
         self._control["rules"] = {k: list(v) for k, v in rules.items()}
@@ -235,7 +250,10 @@ def _serve(control_path):
     class EngineCollector:
         def collect(self):
             control = read_control()
-            v = control["values"]
+            v = dict(control["values"])
+            grown = time.time() - control.get("rates_since", 0.0)
+            for key, per_second in control.get("rates", {}).items():
+                v[key] += per_second * grown
             for key, doc in (("records_evaluated", "Records evaluated."),
                              ("records_matched", "Records that matched a rule."),
                              ("batches_evaluated", "Batches evaluated."),
