@@ -112,18 +112,20 @@ TEST(DashboardServer, ASnapshotIsACopyThatLaterCyclesLeaveAlone) {
 }
 
 // A metrics endpoint on a real server: the evaluated counter as set last,
-// or status 503 while `failing`.
+// or status 503 while `failing`; `scrapes` counts the requests.
 class CounterEndpoint {
  public:
   std::string url() const { return server_.url("/metrics"); }
 
   std::atomic<long> counter{1000};
   std::atomic<bool> failing{false};
+  std::atomic<long> scrapes{0};
 
  private:
   // Last, so that it stops before the values its handler reads go.
   LoopbackServer server_{[this](httplib::Server& s) {
     s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+      ++scrapes;
       if (failing.load()) {
         res.status = 503;
         return;
@@ -199,6 +201,24 @@ TEST(DashboardServer, TheFirstRateAfterFailedScrapesIsTheMeanOverThem) {
   server.refresh();
   const DashboardSnapshot snap = server.snapshot();
   EXPECT_EQ(snap.recent_rps, 3000.0 * 1000.0 / static_cast<double>(snap.last_update_ms - good_ms));
+}
+
+TEST(DashboardServer, DestroyingARunningServerEndsItsPollingThread) {
+  CounterEndpoint endpoint;
+  {
+    DashboardOptions options;
+    options.metrics_url = endpoint.url();
+    options.poll_ms = 1;  // a scrape every 50 ms or so
+    DashboardServer server{options};
+    server.start();
+    for (int i = 0; i < 200 && endpoint.scrapes.load() < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(endpoint.scrapes.load(), 3) << "the polling thread never scraped";
+  }  // destroyed while its thread runs
+  const long after = endpoint.scrapes.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(endpoint.scrapes.load(), after) << "the polling thread outlived its server";
 }
 
 }  // namespace
