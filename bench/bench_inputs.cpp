@@ -1,7 +1,5 @@
 #include "bench_inputs.h"
 
-#include <httplib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,7 +10,7 @@
 
 #include "dashboard/history.h"
 #include "dashboard/options.h"
-#include "support/loopback_server.h"
+#include "support/metrics_endpoint.h"
 
 namespace {
 
@@ -21,19 +19,7 @@ std::string& fixtures_dir_storage() {
   return dir;
 }
 
-// Serves one body at "/metrics" on a loopback port until the object goes.
-struct MetricsEndpoint {
-  explicit MetricsEndpoint(std::string text) : body(std::move(text)) {}
-
-  const std::string body;
-  // Declared after `body`, so that it starts after it and stops before it goes.
-  LoopbackServer loopback{[this](httplib::Server& s) {
-    s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "text/plain; version=0.0.4");
-    });
-  }};
-};
-
+// A dashboard on every fixture, scraping `metrics_url`.
 DashboardOptions options_for(const std::string& metrics_url) {
   DashboardOptions options;
   options.decision_log = fixture_path("decisions.ndjson");
@@ -65,13 +51,12 @@ DashboardSnapshot with_full_history(DashboardSnapshot snapshot) {
 
 struct BenchDashboard {
   explicit BenchDashboard(const char* metrics_fixture)
-      : endpoint(read_fixture(metrics_fixture)),
-        server(options_for(endpoint.loopback.url("/metrics"))) {
+      : endpoint(200, read_fixture(metrics_fixture)), server(options_for(endpoint.url())) {
     server.refresh();
     snapshot = with_full_history(server.snapshot());
   }
 
-  MetricsEndpoint endpoint;
+  MetricsEndpoint endpoint;  // serves before the server is built, stops after it goes
   DashboardServer server;
   DashboardSnapshot snapshot;
 };

@@ -1,16 +1,14 @@
 #include "dashboard/dashboard_server.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 
-#include "support/loopback_server.h"
+#include "support/metrics_endpoint.h"
 #include "support/source_status.h"
 #include "support/test_files.h"
 
@@ -111,30 +109,10 @@ TEST(DashboardServer, ASnapshotIsACopyThatLaterCyclesLeaveAlone) {
   EXPECT_GE(after.last_update_ms, before.last_update_ms);
 }
 
-// A metrics endpoint on a real server: the evaluated counter as set last,
-// or status 503 while `failing`; `scrapes` counts the requests.
-class CounterEndpoint {
- public:
-  std::string url() const { return server_.url("/metrics"); }
-
-  std::atomic<long> counter{1000};
-  std::atomic<bool> failing{false};
-  std::atomic<long> scrapes{0};
-
- private:
-  // Last, so that it stops before the values its handler reads go.
-  LoopbackServer server_{[this](httplib::Server& s) {
-    s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-      ++scrapes;
-      if (failing.load()) {
-        res.status = 503;
-        return;
-      }
-      res.set_content(std::string(kEvaluated) + " " + std::to_string(counter.load()) + "\n",
-                      "text/plain");
-    });
-  }};
-};
+// A metrics body of the evaluated counter alone.
+std::string evaluated_body(long counter) {
+  return std::string(kEvaluated) + " " + std::to_string(counter) + "\n";
+}
 
 TEST(DashboardServer, HistoryStaysEmptyWithNoInputConfigured) {
   DashboardServer server{DashboardOptions{}};
@@ -146,7 +124,7 @@ TEST(DashboardServer, HistoryStaysEmptyWithNoInputConfigured) {
 }
 
 TEST(DashboardServer, MetricsAloneAppendOnePointPerCycleUpTo180) {
-  CounterEndpoint endpoint;
+  MetricsEndpoint endpoint{200, evaluated_body(1000)};
   DashboardOptions options;
   options.metrics_url = endpoint.url();
   DashboardServer server{options};
@@ -155,7 +133,7 @@ TEST(DashboardServer, MetricsAloneAppendOnePointPerCycleUpTo180) {
   EXPECT_EQ(server.snapshot().recent_rps, 0.0);  // first sighting: baseline only
   // Let the clock advance so the next cycle can measure a rate.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  endpoint.counter = 3000;
+  endpoint.answer(200, evaluated_body(3000));
   server.refresh();
   DashboardSnapshot snap = server.snapshot();
   ASSERT_EQ(snap.history.size(), 2u);
@@ -164,7 +142,7 @@ TEST(DashboardServer, MetricsAloneAppendOnePointPerCycleUpTo180) {
   EXPECT_EQ(snap.history.back().ts_ms, snap.last_update_ms);
 
   // While the endpoint fails, its last good samples still make points.
-  endpoint.failing = true;
+  endpoint.answer(503, "");
   server.refresh();
   snap = server.snapshot();
   ASSERT_EQ(snap.history.size(), 3u);
@@ -180,7 +158,7 @@ TEST(DashboardServer, MetricsAloneAppendOnePointPerCycleUpTo180) {
 }
 
 TEST(DashboardServer, TheFirstRateAfterFailedScrapesIsTheMeanOverThem) {
-  CounterEndpoint endpoint;
+  MetricsEndpoint endpoint{200, evaluated_body(1000)};
   DashboardOptions options;
   options.metrics_url = endpoint.url();
   DashboardServer server{options};
@@ -189,14 +167,13 @@ TEST(DashboardServer, TheFirstRateAfterFailedScrapesIsTheMeanOverThem) {
 
   // The failed scrapes hand back the last good counter: no rate, and the
   // baseline stays where the last good scrape left it.
-  endpoint.failing = true;
+  endpoint.answer(503, "");
   for (int i = 0; i < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     server.refresh();
     EXPECT_EQ(server.snapshot().recent_rps, 0.0);
   }
-  endpoint.failing = false;
-  endpoint.counter = 4000;
+  endpoint.answer(200, evaluated_body(4000));
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   server.refresh();
   const DashboardSnapshot snap = server.snapshot();
@@ -204,21 +181,21 @@ TEST(DashboardServer, TheFirstRateAfterFailedScrapesIsTheMeanOverThem) {
 }
 
 TEST(DashboardServer, DestroyingARunningServerEndsItsPollingThread) {
-  CounterEndpoint endpoint;
+  MetricsEndpoint endpoint{200, evaluated_body(1000)};
   {
     DashboardOptions options;
     options.metrics_url = endpoint.url();
     options.poll_ms = 1;  // a scrape every 50 ms or so
     DashboardServer server{options};
     server.start();
-    for (int i = 0; i < 200 && endpoint.scrapes.load() < 3; ++i) {
+    for (int i = 0; i < 200 && endpoint.hits() < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_GE(endpoint.scrapes.load(), 3) << "the polling thread never scraped";
+    ASSERT_GE(endpoint.hits(), 3) << "the polling thread never scraped";
   }  // destroyed while its thread runs
-  const long after = endpoint.scrapes.load();
+  const int after = endpoint.hits();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(endpoint.scrapes.load(), after) << "the polling thread outlived its server";
+  EXPECT_EQ(endpoint.hits(), after) << "the polling thread outlived its server";
 }
 
 }  // namespace
