@@ -1,19 +1,16 @@
 #include "bench_inputs.h"
 
-#include <httplib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <utility>
 
-#include "bench_steps.h"
 #include "dashboard/history.h"
 #include "dashboard/options.h"
+#include "support/metrics_endpoint.h"
 
 namespace {
 
@@ -22,54 +19,59 @@ std::string& fixtures_dir_storage() {
   return dir;
 }
 
-// Serves one body at "/metrics" on a loopback port until the process ends.
-struct MetricsEndpoint {
-  explicit MetricsEndpoint(std::string text) : body(std::move(text)) {
-    loopback.server.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "text/plain; version=0.0.4");
-    });
-    loopback.start("the metrics endpoint");
-  }
+// A dashboard on every fixture, scraping `metrics_url`.
+DashboardOptions options_for(const std::string& metrics_url) {
+  DashboardOptions options;
+  options.decision_log = fixture_path("decisions.ndjson");
+  options.dead_letter_log = fixture_path("dead_letter.ndjson");
+  options.metrics_url = metrics_url;
+  options.results_jsonl = fixture_path("results.jsonl");
+  options.rules = fixture_path("rules_active.yaml");
+  options.candidate_rules = fixture_path("rules_candidate.yaml");
+  options.rules_history_dir = fixture_path("history");
+  return options;
+}
 
-  const std::string body;
-  LoopbackServer loopback;  // stopped before `body` goes
-};
+// The published snapshot after one refresh, its history filled up to 180
+// points one poll period apart, ending with the refresh's own point.
+DashboardSnapshot with_full_history(DashboardSnapshot snapshot) {
+  std::vector<HistoryPoint>& history = snapshot.history;
+  while (history.size() < kHistoryCapacity) {
+    HistoryPoint point;
+    point.ts_ms =
+        snapshot.last_update_ms - kDefaultPollMs * static_cast<std::int64_t>(history.size());
+    point.rps = 152345.5 + static_cast<double>(history.size());
+    point.total_ms = 81.25;
+    point.evaluation_ms = 48.75;
+    point.transpose_ms = 16.25;
+    history.insert(history.begin(), point);
+  }
+  return snapshot;
+}
 
 struct BenchDashboard {
   explicit BenchDashboard(const char* metrics_fixture)
-      : endpoint(read_fixture(metrics_fixture)), server(options_for(endpoint.loopback.port)) {
+      : endpoint(200, read_fixture(metrics_fixture)), server(options_for(endpoint.url())) {
     server.refresh();
-    // A full history, as after three minutes of running: the summary writes
-    // every point.
-    std::lock_guard<std::mutex> lock(server.snapshot_mutex);
-    std::vector<HistoryPoint>& history = server.published.history;
-    while (history.size() < kHistoryCapacity) {
-      HistoryPoint point;
-      point.ts_ms = server.published.last_update_ms -
-                    kDefaultPollMs * static_cast<std::int64_t>(history.size());
-      point.rps = 152345.5 + static_cast<double>(history.size());
-      point.total_ms = 81.25;
-      point.evaluation_ms = 48.75;
-      point.transpose_ms = 16.25;
-      history.insert(history.begin(), point);
-    }
+    snapshot = with_full_history(server.snapshot());
   }
 
-  static DashboardOptions options_for(int metrics_port) {
-    DashboardOptions options;
-    options.decision_log = fixture_path("decisions.ndjson");
-    options.dead_letter_log = fixture_path("dead_letter.ndjson");
-    options.metrics_url = "http://127.0.0.1:" + std::to_string(metrics_port) + "/metrics";
-    options.results_jsonl = fixture_path("results.jsonl");
-    options.rules = fixture_path("rules_active.yaml");
-    options.candidate_rules = fixture_path("rules_candidate.yaml");
-    options.rules_history_dir = fixture_path("history");
-    return options;
-  }
-
-  MetricsEndpoint endpoint;
+  MetricsEndpoint endpoint;  // serves before the server is built, stops after it goes
   DashboardServer server;
+  DashboardSnapshot snapshot;
 };
+
+BenchDashboard& bench_dashboard(MetricsBody body) {
+  // Built once each and never destroyed before exit: benchmarks of both
+  // bodies may run in any order.
+  static std::map<MetricsBody, std::unique_ptr<BenchDashboard>> built;
+  std::unique_ptr<BenchDashboard>& slot = built[body];
+  if (!slot) {
+    slot = std::make_unique<BenchDashboard>(body == MetricsBody::kNode ? "metrics_node.prom"
+                                                                       : "metrics_large.prom");
+  }
+  return *slot;
+}
 
 }  // namespace
 
@@ -89,14 +91,6 @@ std::string read_fixture(const std::string& name) {
   return text.str();
 }
 
-DashboardServer& dashboard_with(MetricsBody body) {
-  // Built once each and never destroyed before exit: benchmarks of both
-  // bodies may run in any order.
-  static std::map<MetricsBody, std::unique_ptr<BenchDashboard>> built;
-  std::unique_ptr<BenchDashboard>& slot = built[body];
-  if (!slot) {
-    slot = std::make_unique<BenchDashboard>(body == MetricsBody::kNode ? "metrics_node.prom"
-                                                                       : "metrics_large.prom");
-  }
-  return slot->server;
-}
+DashboardServer& dashboard_with(MetricsBody body) { return bench_dashboard(body).server; }
+
+const DashboardSnapshot& snapshot_with(MetricsBody body) { return bench_dashboard(body).snapshot; }

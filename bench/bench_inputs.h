@@ -1,12 +1,14 @@
 // The inputs every benchmark of this binary reads: the folder written by
 // bench/fixtures/generate.py, a loopback endpoint that serves a metrics body,
-// and dashboards refreshed once from the largest inputs.
+// and dashboards refreshed once from the largest inputs, with their
+// snapshots.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "dashboard/dashboard_server.h"
+#include "dashboard/snapshot.h"
 
 // Sets the fixture folder; main calls it once before any benchmark runs.
 void set_fixtures_dir(std::string dir);
@@ -23,8 +25,13 @@ enum class MetricsBody { kNode, kLarge };
 
 // A DashboardServer configured with every fixture (both logs, the rules
 // files, the history folder, the results file and a loopback endpoint that
-// serves the chosen metrics body), refreshed once, with a full history of
-// 180 points. Built on first use and kept for the whole run; not started, so
-// no polling thread runs. Benchmarks may call snapshot() and refresh() on it
-// from one thread.
+// serves the chosen metrics body), refreshed once. Built on first use and
+// kept for the whole run; not started, so no polling thread runs.
+// Benchmarks may call snapshot() and refresh() on it from one thread, and
+// read its options() for the paths and the URL of its inputs.
 DashboardServer& dashboard_with(MetricsBody body);
+
+// The snapshot that dashboard_with(body) published after its refresh, with a
+// full history of 180 points, as after three minutes of running (the summary
+// writes every point): what the documents are built from. Built with it.
+const DashboardSnapshot& snapshot_with(MetricsBody body);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_steps.h"
+#include "support/loopback_server.h"
 #include "web/documents.h"
 #include "web/limit_param.h"
 #include "web/send_text.h"
@@ -49,22 +50,20 @@ DashboardSnapshot decisions_snapshot() {
 // One server for the whole binary: "/send_text" answers like the program's
 // routes, "/set_content" hands the same text to the library as a plain body.
 struct BenchServer {
-  BenchServer() : snapshot(decisions_snapshot()) {
-    loopback.server.Get("/send_text", [this](const httplib::Request& req, httplib::Response& res) {
+  const DashboardSnapshot snapshot = decisions_snapshot();
+  // Declared after `snapshot`, so that it starts after it and stops before it goes.
+  LoopbackServer loopback{[this](httplib::Server& s) {
+    s.Get("/send_text", [this](const httplib::Request& req, httplib::Response& res) {
       send_text(req, res, decisions_json(snapshot, kMaxRows), "application/json");
     });
-    loopback.server.Get("/set_content", [this](const httplib::Request&, httplib::Response& res) {
+    s.Get("/set_content", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(decisions_json(snapshot, kMaxRows), "application/json");
     });
     // Without it a kept-alive client that delays its ACKs stalls every
     // response of less than one segment by tens of milliseconds (Nagle),
     // which would hide the cost measured here.
-    loopback.server.set_tcp_nodelay(true);
-    loopback.start("the decisions server");
-  }
-
-  const DashboardSnapshot snapshot;
-  LoopbackServer loopback;  // stopped before `snapshot` goes
+    s.set_tcp_nodelay(true);
+  }};
 };
 
 BenchServer& bench_server() {
@@ -74,7 +73,7 @@ BenchServer& bench_server() {
 
 void run_requests(benchmark::State& state, const char* path, const char* accept_encoding) {
   BenchServer& srv = bench_server();
-  httplib::Client client("127.0.0.1", srv.loopback.port);
+  httplib::Client client("127.0.0.1", srv.loopback.port());
   client.set_keep_alive(true);
   client.set_decompress(false);
   const httplib::Headers headers = {{"Accept-Encoding", accept_encoding}};

@@ -41,6 +41,9 @@ const Document kDocuments[] = {
 
 const char* body_name(MetricsBody body) { return body == MetricsBody::kNode ? "node" : "large"; }
 
+// What a request does: the server's own published snapshot, copied under its
+// lock. Its history holds only the points of the refreshes run so far; the
+// 180 of a running dashboard would add at most 7 KB to the copy.
 void BM_SnapshotCopy(benchmark::State& state, MetricsBody body) {
   DashboardServer& server = dashboard_with(body);
   for (auto _ : state) {
@@ -50,7 +53,7 @@ void BM_SnapshotCopy(benchmark::State& state, MetricsBody body) {
 }
 
 void BM_DocumentText(benchmark::State& state, MetricsBody body, const Document* doc) {
-  const DashboardSnapshot snapshot = dashboard_with(body).snapshot();
+  const DashboardSnapshot& snapshot = snapshot_with(body);
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string text = doc->build(snapshot);
@@ -61,7 +64,7 @@ void BM_DocumentText(benchmark::State& state, MetricsBody body, const Document* 
 }
 
 void BM_DocumentBrotli(benchmark::State& state, MetricsBody body, const Document* doc) {
-  measure_brotli(state, doc->build(dashboard_with(body).snapshot()));
+  measure_brotli(state, doc->build(snapshot_with(body)));
 }
 
 void BM_Refresh(benchmark::State& state, MetricsBody body) {
@@ -79,28 +82,25 @@ void run_source_step(benchmark::State& state, Source& source, Step step) {
 }
 
 void BM_MetricsScrape(benchmark::State& state, MetricsBody body) {
-  DashboardServer& server = dashboard_with(body);
-  MetricsSource source(server.metrics_source.url);
+  MetricsSource source(dashboard_with(body).options().metrics_url);
   run_source_step(state, source, &MetricsSource::scrape);
 }
 
 void BM_RulesetLoad(benchmark::State& state) {
-  DashboardServer& server = dashboard_with(MetricsBody::kNode);
-  RulesetSource source(server.ruleset_source.active_path, server.ruleset_source.candidate_path,
-                       server.ruleset_source.history_dir);
+  const DashboardOptions& options = dashboard_with(MetricsBody::kNode).options();
+  RulesetSource source(options.rules, options.candidate_rules, options.rules_history_dir);
   run_source_step(state, source, &RulesetSource::load);
 }
 
 // An unchanged results file: the step only sizes it and copies its rows.
 void BM_ResultsLoad(benchmark::State& state) {
-  DashboardServer& server = dashboard_with(MetricsBody::kNode);
-  ResultsSource source(server.results_source.path);
+  ResultsSource source(dashboard_with(MetricsBody::kNode).options().results_jsonl);
   run_source_step(state, source, &ResultsSource::load);
 }
 
 // The parse of the whole results file, as after every change of the file.
 void BM_ResultsParse(benchmark::State& state) {
-  const std::string path = dashboard_with(MetricsBody::kNode).results_source.path;
+  const std::string path = dashboard_with(MetricsBody::kNode).options().results_jsonl;
   for (auto _ : state) {
     ResultsSource source(path);
     SourceStatus status;

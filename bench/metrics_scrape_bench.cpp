@@ -106,8 +106,9 @@ enum class Endpoint { kLibrary, kRaw };
 // One GET of the body with the client built, set up and called as the
 // scrape does it.
 void BM_MetricsFetch(benchmark::State& state, MetricsBody body, Endpoint endpoint) {
-  const std::string url = endpoint == Endpoint::kLibrary ? dashboard_with(body).metrics_source.url
-                                                         : raw_endpoint(body).url();
+  const std::string url = endpoint == Endpoint::kLibrary
+                              ? dashboard_with(body).options().metrics_url
+                              : raw_endpoint(body).url();
   const ParsedUrl parsed = parse_metrics_url(url);
   std::size_t bytes = 0;
   for (auto _ : state) {

@@ -5,8 +5,10 @@
 #include "readers/engine_metrics.h"
 #include "readers/metrics_text.h"
 
-double records_per_second(const std::vector<MetricSample>& samples, std::int64_t now_ms,
-                          double& prev_evaluated_total, std::int64_t& prev_ts_ms) {
+double records_per_second(const std::vector<MetricSample>& samples, bool scraped,
+                          std::int64_t now_ms, double& prev_evaluated_total,
+                          std::int64_t& prev_ts_ms) {
+  if (!scraped) return 0.0;
   const double evaluated = first_unlabelled_value(samples, kRecordsEvaluatedTotal);
   if (!(evaluated > 0.0)) return 0.0;
   double rps = 0.0;

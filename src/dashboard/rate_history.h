@@ -12,13 +12,17 @@
 #include "readers/records.h"
 
 // Records per second from the first unlabelled kRecordsEvaluatedTotal sample
-// E. A missing E or one not above 0 (NaN included) gives 0 and leaves the
-// baseline alone. Otherwise the rate is (E - prev_evaluated_total) * 1000 /
+// E of this cycle's scrape. A cycle whose scrape failed (`scraped` false: the
+// samples are the last good scrape's, so E would seem unchanged) gives 0 and
+// leaves the baseline alone, so that the first good scrape after an outage
+// measures the mean rate over it. So do a missing E and one not above 0 (NaN
+// included). Otherwise the rate is (E - prev_evaluated_total) * 1000 /
 // (now_ms - prev_ts_ms) when a baseline exists (prev_ts_ms > 0), the clock
 // advanced and E did not go back, else 0; either way E at now_ms becomes the
 // new baseline.
-double records_per_second(const std::vector<MetricSample>& samples, std::int64_t now_ms,
-                          double& prev_evaluated_total, std::int64_t& prev_ts_ms);
+double records_per_second(const std::vector<MetricSample>& samples, bool scraped,
+                          std::int64_t now_ms, double& prev_evaluated_total,
+                          std::int64_t& prev_ts_ms);
 
 // The history point of one cycle: its time, its rate and the three latency
 // histogram means in milliseconds (latency_mean_ms).

@@ -1,16 +1,14 @@
 #include "dashboard/dashboard_server.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 
-#include "support/loopback_server.h"
+#include "support/metrics_endpoint.h"
 #include "support/source_status.h"
 #include "support/test_files.h"
 
@@ -111,28 +109,10 @@ TEST(DashboardServer, ASnapshotIsACopyThatLaterCyclesLeaveAlone) {
   EXPECT_GE(after.last_update_ms, before.last_update_ms);
 }
 
-// A metrics endpoint on a real server: the evaluated counter as set last,
-// or status 503 while `failing`.
-class CounterEndpoint {
- public:
-  std::string url() const { return server_.url("/metrics"); }
-
-  std::atomic<long> counter{1000};
-  std::atomic<bool> failing{false};
-
- private:
-  // Last, so that it stops before the values its handler reads go.
-  LoopbackServer server_{[this](httplib::Server& s) {
-    s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-      if (failing.load()) {
-        res.status = 503;
-        return;
-      }
-      res.set_content(std::string(kEvaluated) + " " + std::to_string(counter.load()) + "\n",
-                      "text/plain");
-    });
-  }};
-};
+// A metrics body of the evaluated counter alone.
+std::string evaluated_body(long counter) {
+  return std::string(kEvaluated) + " " + std::to_string(counter) + "\n";
+}
 
 TEST(DashboardServer, HistoryStaysEmptyWithNoInputConfigured) {
   DashboardServer server{DashboardOptions{}};
@@ -144,7 +124,7 @@ TEST(DashboardServer, HistoryStaysEmptyWithNoInputConfigured) {
 }
 
 TEST(DashboardServer, MetricsAloneAppendOnePointPerCycleUpTo180) {
-  CounterEndpoint endpoint;
+  MetricsEndpoint endpoint{200, evaluated_body(1000)};
   DashboardOptions options;
   options.metrics_url = endpoint.url();
   DashboardServer server{options};
@@ -153,7 +133,7 @@ TEST(DashboardServer, MetricsAloneAppendOnePointPerCycleUpTo180) {
   EXPECT_EQ(server.snapshot().recent_rps, 0.0);  // first sighting: baseline only
   // Let the clock advance so the next cycle can measure a rate.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  endpoint.counter = 3000;
+  endpoint.answer(200, evaluated_body(3000));
   server.refresh();
   DashboardSnapshot snap = server.snapshot();
   ASSERT_EQ(snap.history.size(), 2u);
@@ -162,7 +142,7 @@ TEST(DashboardServer, MetricsAloneAppendOnePointPerCycleUpTo180) {
   EXPECT_EQ(snap.history.back().ts_ms, snap.last_update_ms);
 
   // While the endpoint fails, its last good samples still make points.
-  endpoint.failing = true;
+  endpoint.answer(503, "");
   server.refresh();
   snap = server.snapshot();
   ASSERT_EQ(snap.history.size(), 3u);
@@ -175,6 +155,47 @@ TEST(DashboardServer, MetricsAloneAppendOnePointPerCycleUpTo180) {
   for (std::size_t i = 1; i < snap.history.size(); ++i) {
     EXPECT_LE(snap.history[i - 1].ts_ms, snap.history[i].ts_ms);
   }
+}
+
+TEST(DashboardServer, TheFirstRateAfterFailedScrapesIsTheMeanOverThem) {
+  MetricsEndpoint endpoint{200, evaluated_body(1000)};
+  DashboardOptions options;
+  options.metrics_url = endpoint.url();
+  DashboardServer server{options};
+  server.refresh();  // 1000: the baseline
+  const std::int64_t good_ms = server.snapshot().last_update_ms;
+
+  // The failed scrapes hand back the last good counter: no rate, and the
+  // baseline stays where the last good scrape left it.
+  endpoint.answer(503, "");
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.refresh();
+    EXPECT_EQ(server.snapshot().recent_rps, 0.0);
+  }
+  endpoint.answer(200, evaluated_body(4000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  server.refresh();
+  const DashboardSnapshot snap = server.snapshot();
+  EXPECT_EQ(snap.recent_rps, 3000.0 * 1000.0 / static_cast<double>(snap.last_update_ms - good_ms));
+}
+
+TEST(DashboardServer, DestroyingARunningServerEndsItsPollingThread) {
+  MetricsEndpoint endpoint{200, evaluated_body(1000)};
+  {
+    DashboardOptions options;
+    options.metrics_url = endpoint.url();
+    options.poll_ms = 1;  // a scrape every 50 ms or so
+    DashboardServer server{options};
+    server.start();
+    for (int i = 0; i < 200 && endpoint.hits() < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(endpoint.hits(), 3) << "the polling thread never scraped";
+  }  // destroyed while its thread runs
+  const int after = endpoint.hits();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(endpoint.hits(), after) << "the polling thread outlived its server";
 }
 
 }  // namespace

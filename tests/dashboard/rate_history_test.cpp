@@ -14,32 +14,40 @@ constexpr const char* kEvaluated = "tallowmere_records_evaluated_total";
 std::vector<MetricSample> evaluated(double value) { return {MetricSample{kEvaluated, {}, value}}; }
 
 TEST(RecordsPerSecond, FollowsTheCounterFromCycleToCycle) {
-  // One series of cycles: the counter as scraped (nullopt: no sample) and the
-  // cycle's time, with the rate and the baseline each cycle must leave.
+  // One series of cycles: whether the scrape succeeded, the counter among the
+  // samples (nullopt: no sample; after a failed scrape, the last good one's)
+  // and the cycle's time, with the rate and the baseline each cycle must
+  // leave.
   struct Cycle {
+    bool scraped;
     std::optional<double> counter;
     std::int64_t now_ms;
     double want_rps;
     double want_prev_total;
     std::int64_t want_prev_ts;
   } cycles[] = {
-      {0.0, 500, 0, 0, 0},                  // a fresh engine at 0: no baseline yet
-      {1000, 1000, 0, 1000, 1000},          // first sighting: baseline only
-      {1500, 2000, 500, 1500, 2000},        // 500 more one second later: 500 per second
-      {1500, 3000, 0, 1500, 3000},          // idle (or endpoint down): 0, the time moves on
-      {std::nullopt, 4000, 0, 1500, 3000},  // counter absent: nothing changes
-      {2500, 5000, 500, 2500, 5000},        // back: measured over the whole gap
-      {100, 6000, 0, 100, 6000},            // went back (restart): 0, new baseline
-      {300, 6000, 0, 300, 6000},            // clock did not advance: 0, new baseline
-      {400, 5000, 0, 400, 5000},            // clock went back: 0, new baseline
-      {600, 5100, 2000, 600, 5100},         // and measuring resumes from there
+      {true, 0.0, 500, 0, 0, 0},                   // a fresh engine at 0: no baseline yet
+      {true, 1000, 1000, 0, 1000, 1000},           // first sighting: baseline only
+      {true, 1500, 2000, 500, 1500, 2000},         // 500 more one second later: 500 per second
+      {true, 1500, 3000, 0, 1500, 3000},           // idle: 0, the time moves on
+      {true, std::nullopt, 4000, 0, 1500, 3000},   // counter absent: nothing changes
+      {true, 2500, 5000, 500, 2500, 5000},         // back: measured over the whole gap
+      {false, 2500, 6000, 0, 2500, 5000},          // endpoint down: 0, nothing changes
+      {false, 2500, 7000, 0, 2500, 5000},          // still down
+      {true, 4000, 8000, 500, 4000, 8000},         // up again: the mean over the outage
+      {false, std::nullopt, 9000, 0, 4000, 8000},  // down before any sample: nothing changes
+      {true, 100, 10000, 0, 100, 10000},           // went back (restart): 0, new baseline
+      {true, 300, 10000, 0, 300, 10000},           // clock did not advance: 0, new baseline
+      {true, 400, 9000, 0, 400, 9000},             // clock went back: 0, new baseline
+      {true, 600, 9100, 2000, 600, 9100},          // and measuring resumes from there
   };
   double prev_total = 0.0;
   std::int64_t prev_ts = 0;
   for (const auto& c : cycles) {
     const std::vector<MetricSample> samples =
         c.counter ? evaluated(*c.counter) : std::vector<MetricSample>{};
-    EXPECT_EQ(records_per_second(samples, c.now_ms, prev_total, prev_ts), c.want_rps) << c.now_ms;
+    EXPECT_EQ(records_per_second(samples, c.scraped, c.now_ms, prev_total, prev_ts), c.want_rps)
+        << c.now_ms;
     EXPECT_EQ(prev_total, c.want_prev_total) << c.now_ms;
     EXPECT_EQ(prev_ts, c.want_prev_ts) << c.now_ms;
   }
@@ -61,7 +69,7 @@ TEST(RecordsPerSecond, UsesOnlyTheFirstUnlabelledCounter) {
   for (const auto& c : cases) {
     double prev_total = 1000;
     std::int64_t prev_ts = 1000;
-    EXPECT_EQ(records_per_second(c.samples, 2000, prev_total, prev_ts), c.want_rps) << c.what;
+    EXPECT_EQ(records_per_second(c.samples, true, 2000, prev_total, prev_ts), c.want_rps) << c.what;
   }
 }
 

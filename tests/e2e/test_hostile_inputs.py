@@ -6,13 +6,12 @@ rules say, and then that the process still answers every route with a whole,
 valid document. Nothing may hang: a FIFO must never be opened, a symbolic
 link loop never followed for ever.
 """
-import http.server
 import json
 import os
-import threading
 import time
 import unittest
 
+from exporter import Exporter
 from harness import ROUTES, Dashboard, assert_ends_clean, http_get, temp_dir, write
 
 MIB = 1024 * 1024
@@ -21,32 +20,12 @@ GOOD_DECISION = b'{"ts_ms":7,"decision":"deny","score":0.5}\n'
 VALID_RULES = b"rules:\n  - id: a\n    op: eq\n"
 
 
-class BodyServer:
-    """A loopback metrics endpoint that answers every GET with one fixed body."""
-
-    def __init__(self, body):
-        payload = body
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "text/plain; version=0.0.4")
-                self.send_header("Content-Length", str(len(payload)))
-                self.end_headers()
-                self.wfile.write(payload)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.url = "http://127.0.0.1:%d/metrics" % self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+def body_endpoint(test, body):
+    """A metrics endpoint that answers every scrape with `body`, stopped when
+    `test` ends."""
+    endpoint = Exporter(body=body)
+    test.addCleanup(endpoint.stop)
+    return endpoint.start()
 
 
 def parse(resp):
@@ -93,8 +72,7 @@ def nul_bytes(test, d):
     write(decisions, b'{"ts_ms":5\x00,"decision":"de\x00ny","risk_band":"\x00"}\n\x00\x00\n')
     rules = os.path.join(d, "rules.yaml")
     write(rules, b"rules:\n  - id: a\x00b\n    op: e\x00q\n")
-    test.metrics = BodyServer(b'm\x00x{k="v\x00w"} 3\n\x00\x00 4\n')
-    test.addCleanup(test.metrics.stop)
+    test.metrics = body_endpoint(test, b'm\x00x{k="v\x00w"} 3\n\x00\x00 4\n')
     return ["--decision-log", decisions, "--rules", rules, "--metrics-url", test.metrics.url]
 
 
@@ -122,8 +100,7 @@ def invalid_utf8(test, d):
     write(errors, b'{"code":"E' + BAD_UTF8 + b'","message":"' + BAD_UTF8 + b'"}\n')
     rules = os.path.join(d, "rules.yaml")
     write(rules, b"rules:\n  - id: " + BAD_UTF8 + b"\n    field: " + BAD_UTF8 + b"\n")
-    test.metrics = BodyServer(b'm{k="' + BAD_UTF8 + b'"} 1\n' + BAD_UTF8 + b" 2\n")
-    test.addCleanup(test.metrics.stop)
+    test.metrics = body_endpoint(test, b'm{k="' + BAD_UTF8 + b'"} 1\n' + BAD_UTF8 + b" 2\n")
     return ["--decision-log", decisions, "--dead-letter-log", errors, "--rules", rules,
             "--metrics-url", test.metrics.url]
 
@@ -142,8 +119,7 @@ def check_invalid_utf8(test, dash):
 
 def huge_metrics_line(test, d):
     test.body = b"m" * (10 * MIB) + b' 1.5'
-    test.metrics = BodyServer(test.body)
-    test.addCleanup(test.metrics.stop)
+    test.metrics = body_endpoint(test, test.body)
     return ["--metrics-url", test.metrics.url]
 
 
@@ -156,10 +132,9 @@ def check_huge_metrics_line(test, dash):
 
 
 def many_commas(test, d):
-    test.metrics = BodyServer(b"m{" + b"," * 100000 + b"} 1\n"
-                              b'n{a="1",' + b"," * 100000 + b'b="2"} 2\n'
-                              b'o{a="' + b"," * 100000 + b'"} 3\n')
-    test.addCleanup(test.metrics.stop)
+    test.metrics = body_endpoint(test, b"m{" + b"," * 100000 + b"} 1\n"
+                                 b'n{a="1",' + b"," * 100000 + b'b="2"} 2\n'
+                                 b'o{a="' + b"," * 100000 + b'"} 3\n')
     return ["--metrics-url", test.metrics.url]
 
 

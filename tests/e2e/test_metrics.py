@@ -132,6 +132,35 @@ class MetricsFromARealExporter(unittest.TestCase):
         self.assertEqual(health["bytes"], len(body.encode()))
 
 
+class RateAcrossAnOutage(unittest.TestCase):
+    def test_no_point_after_an_outage_shows_more_than_the_true_rate(self):
+        rate = 1000.0
+        exporter = Exporter()
+        exporter.start()
+        self.addCleanup(exporter.stop)
+        exporter.set_rate(records_evaluated=rate)
+        dash = Dashboard("--metrics-url", exporter.url, poll_ms=1000)
+        dash.start()
+        self.addCleanup(dash.stop)
+        dash.wait_for(lambda d: sum(p["rps"] > 0 for p in d["history"]) >= 2, timeout=20,
+                      path="/api/summary")
+
+        outage_ms = time.time_ns() // 1_000_000
+        exporter.set_status(503)
+        time.sleep(3.0)
+        exporter.set_status(200)
+        back_ms = time.time_ns() // 1_000_000
+        summary = dash.wait_for(lambda d: d["history"][-1]["ts_ms"] > back_ms + 2500, timeout=20,
+                                path="/api/summary")
+
+        after = [p for p in summary["history"] if p["ts_ms"] > outage_ms]
+        self.assertLessEqual(max(p["rps"] for p in after), 1.5 * rate, after)
+        # The first rate after the outage is its mean: shown, and near the truth.
+        measured = [p["rps"] for p in after if p["rps"] > 0]
+        self.assertTrue(measured, after)
+        self.assertGreaterEqual(measured[0], rate / 1.5, after)
+
+
 class MetricsFaults(unittest.TestCase):
     def test_refused_connection_is_unavailable(self):
         with socket.socket() as s:

@@ -8,8 +8,8 @@ document holds nothing else:
 - the output of Debian's prometheus-node-exporter 1.5.0, captured once (the
   exporter run with --web.listen-address=127.0.0.1:PORT, one GET of
   /metrics) and committed as fixtures/node_exporter_1.5.0.prom: its os and
-  uname series hold blanks in quoted label values. A loopback file server
-  serves it; the exporter itself is not needed;
+  uname series hold blanks in quoted label values. exporter.py serves its
+  bytes; the node exporter itself is not needed;
 - a body written by a prometheus_client exporter (exporter.py) whose label
   values hold blanks, tabs, quotes, backslashes, line feeds, commas, braces
   and "=".
@@ -17,11 +17,8 @@ document holds nothing else:
 Values are compared in the form the document writes them: 12 significant
 digits, and NaN and the infinities as 0.
 """
-import functools
-import http.server
 import math
 import os
-import threading
 import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
@@ -66,37 +63,13 @@ def scraped_document(test, url):
     return dash, doc
 
 
-class QuietFiles(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-class FileServer:
-    """The files of one folder over HTTP on a free 127.0.0.1 port."""
-
-    def __init__(self, folder):
-        handler = functools.partial(QuietFiles, directory=folder)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.server.daemon_threads = True
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, name):
-        return "http://127.0.0.1:%d/%s" % (self.server.server_address[1], name)
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
-        self.thread.join(timeout=10)
-
-
 class NodeExporterBody(unittest.TestCase):
     def test_metrics_document_holds_exactly_the_samples_prometheus_client_reads(self):
         with open(os.path.join(FIXTURES, NODE_EXPORTER_BODY), encoding="utf-8") as f:
             body = f.read()
-        files = FileServer(FIXTURES)
-        self.addCleanup(files.stop)
-        _, doc = scraped_document(self, files.url(NODE_EXPORTER_BODY))
+        endpoint = Exporter(body_file=os.path.join(FIXTURES, NODE_EXPORTER_BODY))
+        self.addCleanup(endpoint.stop)
+        _, doc = scraped_document(self, endpoint.start().url)
 
         want = peer_samples(body)
         got = listed_samples(doc)

@@ -12,60 +12,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "readers/clock.h"
 #include "readers/metrics_url.h"
-#include "support/loopback_server.h"
+#include "support/metrics_endpoint.h"
 #include "support/source_status.h"
 
 namespace {
-
-// A metrics endpoint on a real server that answers every GET with the
-// status and body set last, and records what it was asked.
-class Endpoint {
- public:
-  // `encoding`, when not empty, is sent as the Content-Encoding of a body
-  // that is already encoded so.
-  void answer(int status, std::string body, std::string encoding = "") {
-    std::lock_guard<std::mutex> lock(mu_);
-    status_ = status;
-    body_ = std::move(body);
-    encoding_ = std::move(encoding);
-  }
-  std::string url(const std::string& path = "/metrics") const { return server_.url(path); }
-  int hits() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return hits_;
-  }
-  std::string target() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return target_;
-  }
-
- private:
-  void serve(const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard<std::mutex> lock(mu_);
-    ++hits_;
-    target_ = req.target;
-    res.status = status_;
-    if (!body_.empty()) res.set_content(body_, "text/plain; version=0.0.4");
-    if (!encoding_.empty()) res.set_header("Content-Encoding", encoding_);
-  }
-
-  std::mutex mu_;
-  int status_ = 200;
-  std::string body_;
-  std::string encoding_;
-  int hits_ = 0;
-  std::string target_;
-  // Last, so that it stops before the state its handler uses goes.
-  LoopbackServer server_{[this](httplib::Server& s) {
-    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
-  }};
-};
 
 // A loopback socket bound to a free port. listening: the kernel completes
 // connections into the backlog, but nothing ever reads or answers. Not
@@ -176,7 +131,7 @@ TEST(MetricsScrape, EmptyUrlIsNotConfiguredAndKeepsTheStatusClean) {
 }
 
 TEST(MetricsScrape, RejectedUrlReportsItsMessageAndContactsNothing) {
-  Endpoint endpoint;
+  MetricsEndpoint endpoint;
   const std::string good = endpoint.url();
   struct Case {
     std::string url;
@@ -202,7 +157,7 @@ TEST(MetricsScrape, RejectedUrlReportsItsMessageAndContactsNothing) {
 }
 
 TEST(MetricsScrape, GoodReplyReplacesSamplesAndFillsTheStatus) {
-  Endpoint endpoint;
+  MetricsEndpoint endpoint;
   endpoint.answer(200, kBody);
   MetricsSource source(endpoint.url("/metrics?x=1"));
 
@@ -230,7 +185,7 @@ TEST(MetricsScrape, GoodReplyReplacesSamplesAndFillsTheStatus) {
 }
 
 TEST(MetricsScrape, StatusOtherThan200KeepsTheLastGoodSamples) {
-  Endpoint endpoint;
+  MetricsEndpoint endpoint;
   MetricsSource source(endpoint.url());
   endpoint.answer(200, kBody);
   SourceStatus first;
@@ -298,7 +253,7 @@ TEST(MetricsScrape, SilentEndpointIsUnavailableAfterTheReadTimeout) {
 }
 
 TEST(MetricsScrape, DecodedBodyAboveTheCapIsTooLargeAndKeepsTheSamples) {
-  Endpoint endpoint;
+  MetricsEndpoint endpoint;
   MetricsSource source(endpoint.url());
   endpoint.answer(200, kBody);
   SourceStatus first;

@@ -38,7 +38,7 @@ import brotli
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import ROUTES, Dashboard, KeptConnection, http_get, sanitizer_marker  # noqa: E402
-from metrics_endpoint import MetricsEndpoint  # noqa: E402
+from exporter import Exporter  # noqa: E402
 
 UNREADABLE = "file not found or not readable"
 UNAVAILABLE = "metrics endpoint unavailable"
@@ -82,6 +82,33 @@ def results_text(rng, n_rows):
                      % (rng.choice(["json", "csv", "arrow"]), rng.choice(["ok", "error"]),
                         512 * (k + 1), 1000 + k, rng.uniform(1e5, 1e7), rng.random())).encode()
                     for k in range(n_rows))
+
+
+def garbage_body(rng):
+    """Random bytes mixed with fragments of the text format: control bytes,
+    NUL, braces, quotes, invalid UTF-8."""
+    pieces = [b'm{a="', b"}", b"{", b'"', b"\\", b"\n", b"\r\n", b" ", b"\t", b"\x00", b"\xff",
+              b"\xc3(", b"1e999", b"NaN", b" -Inf", b",,,", b"=", b"# HELP ", b"tallowmere_"]
+    out = bytearray()
+    for _ in range(rng.randint(0, 4000)):
+        if rng.random() < 0.5:
+            out += rng.choice(pieces)
+        else:
+            out += bytes(rng.randrange(256) for _ in range(rng.randint(1, 8)))
+    return bytes(out)
+
+
+# How the metrics endpoint answers in each mode of the soak: (status, body
+# or None for the engine's metrics, fault of the connection). "garbage"
+# serves a body of garbage_body, new at every switch; under the fault "hang"
+# every connection is held unanswered, under "refused" nothing listens.
+METRICS_MODES = {
+    "up": (200, None, None),
+    "503": (503, None, None),
+    "garbage": (200, "garbage", None),
+    "hang": (None, None, "hang"),
+    "refused": (None, None, "refused"),
+}
 
 
 def replace_file(path, data):
@@ -215,6 +242,8 @@ class Soak:
         self.args = args
         self.dir = tempfile.mkdtemp(prefix="tallowmere-soak-")
         self.rng = random.Random(11)
+        self.garbage_rng = random.Random(1)
+        self.garbage = b""  # the body of the latest "garbage" mode
         self.faults = []
         self.steps_done = []
         self.p = {name: os.path.join(self.dir, file) for name, file in (
@@ -408,15 +437,28 @@ class Soak:
         self.expect("results rewritten", rewritten)
 
     # Metrics -----------------------------------------------------------------
+    def set_metrics_mode(self, mode):
+        """Switches the endpoint to `mode`: a fault comes in over the answer
+        it hides, which is set before a fault is lifted, so that no scrape
+        meets a mode of neither step."""
+        status, body, fault = METRICS_MODES[mode]
+        if fault is None:
+            if body == "garbage":
+                self.garbage = garbage_body(self.garbage_rng)
+                body = self.garbage
+            self.endpoint.set_status(status)
+            self.endpoint.set_body(body)
+        self.endpoint.set_fault(fault)
+
     def step_metrics(self, mode):
-        self.endpoint.set_mode(mode)
+        self.set_metrics_mode(mode)
         if mode in ("up", "garbage"):
             def check(sources):
                 s = sources["metrics_url"]
                 if not s["active"] or s["last_error"]:
                     return f"metrics {s}"
-                if mode == "garbage" and s["bytes"] != len(self.endpoint.garbage):
-                    return f"metrics bytes {s['bytes']}, want {len(self.endpoint.garbage)}"
+                if mode == "garbage" and s["bytes"] != len(self.garbage):
+                    return f"metrics bytes {s['bytes']}, want {len(self.garbage)}"
                 if mode == "up":
                     names = {m["name"] for m in self.get_json("/api/metrics")["metrics"]}
                     if "tallowmere_records_evaluated_total" not in names:
@@ -467,7 +509,9 @@ class Soak:
     def run(self):
         a = self.args
         self.set_up_inputs()
-        self.endpoint = MetricsEndpoint().start()
+        self.endpoint = Exporter().start()
+        # The engine's counters move on, as a busy engine's do.
+        self.endpoint.set_rate(records_evaluated=4000, records_matched=1000, batches_evaluated=40)
         p = self.p
         self.dash = Dashboard("--decision-log", p["decisions"], "--dead-letter-log", p["errors"],
                               "--metrics-url", self.endpoint.url, "--results-jsonl", p["results"],
@@ -500,7 +544,7 @@ class Soak:
             # A scrape held by a silent endpoint owns a socket for up to the
             # read timeout; end with the endpoint up so that the count after
             # the load is the process's own.
-            self.endpoint.set_mode("up")
+            self.set_metrics_mode("up")
             wrk_out, _ = wrk.communicate(timeout=a.seconds + 60)
             wrk_out = wrk_out.decode(errors="replace")
             for t in (self.appender, sampler):
