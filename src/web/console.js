@@ -352,9 +352,11 @@ function barList(counts, limit) {
   }).join("");
 }
 
+// The value carries its whole text as the tooltip: a value wider than its
+// card is cut by the ellipsis.
 function card(label, value, hint) {
   return "<div class=\"panel s2 card\"><div class=\"card-label\">" + esc(label) +
-    "</div><div class=\"card-value\">" + esc(value) +
+    "</div><div class=\"card-value\" title=\"" + esc(value) + "\">" + esc(value) +
     "</div><div class=\"card-hint\">" + esc(hint) + "</div></div>";
 }
 
