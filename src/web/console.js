@@ -18,6 +18,7 @@ var DOCUMENTS = [
   ["ruleset", "/api/ruleset"]
 ];
 
+var POLL_MS = 1000;
 var SPARK_HEIGHT = 88;
 var STRIP_HEIGHT = 88;
 
@@ -675,6 +676,18 @@ function refresh() {
     });
 }
 
+// One refresh now and, once it has settled, the next one a poll period
+// after this one began, or at once when it took longer: there is never more
+// than one refresh in flight, so an older answer is never drawn over a newer
+// one. The monotonic clock keeps a change of the system time out of it.
+function poll() {
+  var began = performance.now();
+  refresh().then(function () {
+    var left = POLL_MS - (performance.now() - began);
+    setTimeout(poll, Math.max(0, Math.min(POLL_MS, left)));
+  });
+}
+
 function selectTab(button) {
   var i;
   var buttons = document.querySelectorAll(".tab");
@@ -692,6 +705,5 @@ function selectTab(button) {
     buttons[i].addEventListener("click", function (event) { selectTab(event.currentTarget); });
   }
   $("filter").addEventListener("input", applyFilter);
-  refresh();
-  setInterval(refresh, 1000);
+  poll();
 })();
