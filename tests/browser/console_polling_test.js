@@ -8,12 +8,19 @@ const assert = require("node:assert/strict");
 const { describe, test } = require("node:test");
 const { sharedConsole, sleep, withConsolePage } = require("./support");
 
-// Runs in the page before its script: every text that the top line shows.
-function recordTopLine() {
+// Runs in the page before its script: on the page's own clock, when each
+// summary is asked for, and each text the top line shows with when.
+function recordRefreshes() {
+  window.__asked = [];
   window.__drawn = [];
+  const fetchDocument = window.fetch;
+  window.fetch = function (resource) {
+    if (String(resource).startsWith("/api/summary")) window.__asked.push(performance.now());
+    return fetchDocument.apply(this, arguments);
+  };
   document.addEventListener("DOMContentLoaded", () => {
     const line = document.getElementById("topline");
-    new MutationObserver(() => window.__drawn.push(line.textContent))
+    new MutationObserver(() => window.__drawn.push([line.textContent, performance.now()]))
       .observe(line, { childList: true, characterData: true, subtree: true });
   });
 }
@@ -33,36 +40,36 @@ describe("console page refresh schedule", { timeout: 120000 }, () => {
       await withConsolePage(run.browser, {}, async ({ page, pageErrors }) => {
         // Summary n (counted from 1 in the order asked) is held back by
         // delays[(n - 1) % delays.length] and names itself as the version.
-        const asked = [];
+        let asked = 0;
         let inFlight = 0;
         let most = 0;
         await page.route("**/api/summary", async (route) => {
-          const n = asked.length + 1;
-          const delay = c.delays[(n - 1) % c.delays.length];
-          asked.push({ at: Date.now(), delay });
+          const n = ++asked;
           most = Math.max(most, ++inFlight);
-          await sleep(delay);
+          await sleep(c.delays[(n - 1) % c.delays.length]);
           inFlight--;
           await route.fulfill({ contentType: "application/json", body: JSON.stringify({ version: String(n) }) })
             .catch(() => {});
         });
-        await page.addInitScript(recordTopLine);
+        await page.addInitScript(recordRefreshes);
         await page.goto(run.dashboard.url);
         await sleep(c.watchMs);
-        const drawn = (await page.evaluate(() => window.__drawn))
-          .map((t) => /^version (\d+) \|/.exec(t)).filter(Boolean).map((m) => Number(m[1]));
+        const seen = await page.evaluate(() => ({ asked: window.__asked, drawn: window.__drawn }));
+        const drawn = seen.drawn.map(([text, at]) => [/^version (\d+) \|/.exec(text), at])
+          .filter(([m]) => m).map(([m, at]) => ({ n: Number(m[1]), at }));
+        const numbers = drawn.map((d) => d.n);
 
-        assert.ok(drawn.length >= 3, `summaries drawn: ${drawn}`);
-        assert.deepEqual(drawn, drawn.slice().sort((a, b) => a - b), "an older summary drawn after a newer one");
+        assert.ok(drawn.length >= 3, `summaries drawn: ${numbers}`);
+        assert.deepEqual(numbers, numbers.slice().sort((a, b) => a - b), "an older summary drawn after a newer one");
         assert.equal(most, 1, "summaries asked for while one was held back");
-        // From the start of one refresh to the start of the next: a second,
-        // or the time the last one took when that was longer. Taken over the
-        // whole run, as one request may reach the route later than another.
-        const gaps = asked.slice(1).map((a, i) => a.at - asked[i].at);
-        const span = gaps.reduce((sum, gap) => sum + gap, 0);
-        const want = asked.slice(0, -1).reduce((sum, a) => sum + Math.max(1000, a.delay), 0);
-        assert.ok(span >= want - 100 && span <= want + 150 * gaps.length,
-          `${gaps.length + 1} refreshes began over ${span} ms, not ${want}: ${gaps}`);
+        // Each drawn summary's refresh is followed by the next one a second
+        // after it began, or as soon as it was drawn when that came later.
+        const late = drawn.filter((d) => d.n < seen.asked.length).map((d) => {
+          const due = Math.max(seen.asked[d.n - 1] + 1000, d.at);
+          return Math.round(seen.asked[d.n] - due);
+        });
+        assert.ok(late.length >= 2 && late.every((ms) => ms >= -20 && ms <= 300),
+          `the next refreshes began this many ms after they were due: ${late}`);
         assert.deepEqual(pageErrors, []);
       });
     });
