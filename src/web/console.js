@@ -4,21 +4,37 @@
 // the panels from them. What it shows is the document itself: the active
 // tab, the filter text and what the latest refresh wrote. Beside it the page
 // keeps only what spares work without changing what a refresh shows: the
-// formatters, what each panel was last given and the text of each document
-// its panels were last drawn from.
+// formatters, what each panel was last given and the last parsed document
+// of each kind with the text it came from.
 
+// The documents, in the order they are asked for: name, path and, for the
+// documents of rows, the most rows asked for. bench/run reads the requests
+// from this table: keep each entry on one line, in this form.
 var DOCUMENTS = [
-  ["summary", "/api/summary"],
-  ["health", "/api/health"],
-  ["decisions", "/api/decisions?limit=800"],
-  ["rules", "/api/rules?limit=200"],
-  ["errors", "/api/errors?limit=300"],
-  ["benchmarks", "/api/benchmarks"],
-  ["metrics", "/api/metrics"],
-  ["ruleset", "/api/ruleset"]
+  { name: "summary", path: "/api/summary" },
+  { name: "health", path: "/api/health" },
+  { name: "decisions", path: "/api/decisions", limit: 800 },
+  { name: "rules", path: "/api/rules", limit: 200 },
+  { name: "errors", path: "/api/errors", limit: 300 },
+  { name: "benchmarks", path: "/api/benchmarks" },
+  { name: "metrics", path: "/api/metrics" },
+  { name: "ruleset", path: "/api/ruleset" }
 ];
 
+// The poll period, and the most that the panels draw.
+var POLL_MS = 1000;
+var MATRIX_ROWS = 900;
+var METRIC_ROWS = 1500;
+var WINNING_RULES = 20;
+var OPERATOR_BARS = 22;
+var BAR_LABEL_CHARS = 26;
+
+// The drawing areas of the Event Timeline, as the page's style and markup
+// size them: the sparkline's view box, with the line kept off its top and
+// bottom edges, and the bar strip.
+var SPARK_WIDTH = 100;
 var SPARK_HEIGHT = 88;
+var SPARK_MARGIN = 5;
 var STRIP_HEIGHT = 88;
 
 function $(id) { return document.getElementById(id); }
@@ -186,28 +202,21 @@ function emptyRow(text, columns) {
   return "<tr><td class=\"empty\" colspan=\"" + columns + "\">" + esc(text) + "</td></tr>";
 }
 
-// The count objects of the documents, by document and member of its
-// top-level object.
-var COUNT_MEMBERS = {
-  summary: ["decision_counts", "risk_band_counts"],
-  errors: ["code_counts"],
-  ruleset: ["operator_counts", "action_counts"]
-};
-
-// The keys of count objects in their document's order, where Object.keys
-// may give another: JSON.parse puts integer-like keys ("999", "1001") first,
-// in numeric order, and every other key after them in the document's order.
+// The keys of the objects that a document's top-level object holds (the
+// count objects among them) in the document's order, where Object.keys may
+// give another: JSON.parse puts integer-like keys ("999", "1001") first, in
+// numeric order, and every other key after them in the document's order.
 // Filled when a document is parsed, read by sortedCounts.
 var keyOrder = new WeakMap();
 
 var INTEGER_KEY = /^(?:0|[1-9][0-9]*)$/;
 
-// Notes the document order of the keys of the count objects `members` of
-// the parsed document `doc` that hold an integer-like key; `text` is the
+// Notes the document order of the keys of every object held by a member of
+// the parsed document `doc` that has an integer-like key; `text` is the
 // JSON text it was parsed from.
-function noteKeyOrder(doc, text, members) {
-  if (!members || doc === null || typeof doc !== "object" || Array.isArray(doc)) return;
-  var counted = members.filter(function (name) {
+function noteKeyOrder(doc, text) {
+  if (doc === null || typeof doc !== "object" || Array.isArray(doc)) return;
+  var counted = Object.keys(doc).filter(function (name) {
     var counts = obj(doc[name]);
     return Object.keys(counts).some(function (key) { return INTEGER_KEY.test(key); });
   });
@@ -348,13 +357,15 @@ function barList(counts, limit) {
   if (!entries.length) return "<div class=\"empty\">No data</div>";
   var scale = Math.max(1, entries[0][1]);
   return entries.map(function (e) {
-    return barRow(firstChars(e[0], 26), e[0], e[1] / scale * 100, whole(e[1]));
+    return barRow(firstChars(e[0], BAR_LABEL_CHARS), e[0], e[1] / scale * 100, whole(e[1]));
   }).join("");
 }
 
+// The value carries its whole text as the tooltip: a value wider than its
+// card is cut by the ellipsis.
 function card(label, value, hint) {
   return "<div class=\"panel s2 card\"><div class=\"card-label\">" + esc(label) +
-    "</div><div class=\"card-value\">" + esc(value) +
+    "</div><div class=\"card-value\" title=\"" + esc(value) + "\">" + esc(value) +
     "</div><div class=\"card-hint\">" + esc(hint) + "</div></div>";
 }
 
@@ -385,21 +396,25 @@ function applyFilter() {
   }
 }
 
-function renderTopLine(summary) {
-  setText($("topline"), "version " + str(summary.version) +
+// The draw functions of the panels: each writes the element `el` from the
+// documents that its entry in PANELS names, each an object.
+
+function drawTopLine(el, summary) {
+  setText(el, "version " + str(summary.version) +
     " | ruleset " + (str(summary.active_ruleset_version) || "unknown") +
     " | updated " + timeOfDay(summary.last_update_ms));
 }
 
-function renderHealth(health) {
+// The health text `el` and the dot beside it.
+function drawHealth(el, health) {
   var active = arr(health.sources).some(function (s) { return obj(s).active === true; });
   if (active) setHealth("ok", "observing");
   else setHealth("bad", "no active sources");
 }
 
-function renderCards(summary) {
+function drawCards(el, summary) {
   var o = obj(summary.overview);
-  setHtml($("cards"),
+  setHtml(el,
     card("Records", whole(o.records_evaluated), "") +
     card("Matched", whole(o.records_matched), two(num(o.match_rate) * 100) + "% match") +
     card("Skipped", whole(o.records_skipped), "") +
@@ -408,68 +423,74 @@ function renderCards(summary) {
     card("Avg score", two(o.avg_score_recent), ""));
 }
 
-function renderLatency(summary) {
+function drawLatency(el, summary) {
   var t = obj(summary.timing_ms);
   var parts = [["total", num(t.total)], ["evaluation", num(t.evaluation)], ["transpose", num(t.transpose)]];
   var scale = Math.max(1, parts[0][1], parts[1][1], parts[2][1]);
-  setHtml($("latency"), parts.map(function (p) {
+  setHtml(el, parts.map(function (p) {
     return barRow(p[0], p[0], p[1] / scale * 100, two(p[1]) + " ms");
   }).join(""));
 }
 
-// The sparkline's drawing area is 100 units wide and 88 high: the maximum
-// sits at y 5 and zero at y 83.
-function renderSparkline(history) {
-  var svg = $("sparkline");
-  var values = history.map(function (p) {
+// The largest value sits at y SPARK_MARGIN and zero at SPARK_HEIGHT less
+// SPARK_MARGIN.
+function drawSparkline(el, summary) {
+  var values = arr(summary.history).map(function (p) {
     var point = obj(p);
     return num(point.rps) || num(point.total_ms) || 0;
   });
   if (!values.length) {
-    setHtml(svg, "");
+    setHtml(el, "");
     return;
   }
   var max = Math.max.apply(null, [1].concat(values));
   var n = values.length;
   var points = values.map(function (v, i) {
-    var x = n > 1 ? i / (n - 1) * 100 : 0;
-    var y = SPARK_HEIGHT - v / max * 78 - 5;
+    var x = n > 1 ? i / (n - 1) * SPARK_WIDTH : 0;
+    var y = SPARK_HEIGHT - v / max * (SPARK_HEIGHT - 2 * SPARK_MARGIN) - SPARK_MARGIN;
     return x + "," + y;
   }).join(" ");
-  setHtml(svg, "<polyline points=\"" + points + "\"></polyline>");
+  setHtml(el, "<polyline points=\"" + points + "\"></polyline>");
 }
 
-function renderTimeline(history) {
-  var rates = history.map(function (p) { return num(obj(p).rps); });
+function drawTimeline(el, summary) {
+  var rates = arr(summary.history).map(function (p) { return num(obj(p).rps); });
   var max = Math.max.apply(null, [1].concat(rates));
-  setHtml($("timeline"), rates.map(function (r) {
+  setHtml(el, rates.map(function (r) {
     var height = Math.max(2, r / max * STRIP_HEIGHT);
     return "<span style=\"height:" + height + "px\" title=\"" + esc(whole(r) + " r/s") + "\"></span>";
   }).join(""));
 }
 
-function renderDecisionDistribution(summary) {
+function drawDecisionDistribution(el, summary) {
   var counts = obj(summary.decision_counts);
   var total = Object.keys(counts).reduce(function (sum, k) { return sum + num(counts[k]); }, 0);
-  setRows($("decision-dist"), countTable(counts, total));
+  setRows(el, countTable(counts, total));
 }
 
-function renderTopWinning(rows) {
+// A draw function for the count table, without total, of the count object
+// `member` of its one document.
+function countPanel(member) {
+  return function (el, doc) { setRows(el, countTable(doc[member])); };
+}
+
+function drawTopWinning(el, decisions) {
   var counts = new Map();
-  rows.forEach(function (r) {
+  arr(decisions.rows).forEach(function (r) {
     var id = str(obj(r).winning_rule_id);
     if (id) counts.set(id, (counts.get(id) || 0) + 1);
   });
   var entries = Array.from(counts.entries());
   entries.sort(function (a, b) { return b[1] - a[1]; });
-  entries = entries.slice(0, 20);
-  setRows($("top-winning"), entries.length
+  entries = entries.slice(0, WINNING_RULES);
+  setRows(el, entries.length
     ? entries.map(function (e) { return "<tr>" + cell(e[0], true) + cell(whole(e[1])) + "</tr>"; })
     : [emptyRow("No winning rules observed", 2)]);
 }
 
-function renderEvents(rows) {
-  setRows($("events"), rows.length
+function drawEvents(el, decisions) {
+  var rows = arr(decisions.rows);
+  setRows(el, rows.length
     ? rows.slice().reverse().map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(dateTime(d.ts_ms)) + cell(yesNo(d.matched)) + cell(d.decision, true) +
@@ -479,13 +500,9 @@ function renderEvents(rows) {
     : [emptyRow("No decision log rows", 7)]);
 }
 
-function renderFacets(summary) {
-  setRows($("facet-decision"), countTable(summary.decision_counts));
-  setRows($("facet-risk"), countTable(summary.risk_band_counts));
-}
-
-function renderTopRules(rows) {
-  setRows($("top-rules"), rows.length
+function drawTopRules(el, rules) {
+  var rows = arr(rules.rows);
+  setRows(el, rows.length
     ? rows.map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(d.rule_id, true) + cell(whole(d.fired_total)) +
@@ -494,17 +511,21 @@ function renderTopRules(rows) {
     : [emptyRow("No rule metrics yet", 4)]);
 }
 
+function drawOperators(el, ruleset) {
+  setHtml(el, barList(ruleset.operator_counts, OPERATOR_BARS));
+}
+
 function pill(text, kind) {
   return "<span class=\"pill" + (kind ? " " + kind : "") + "\">" + esc(text) + "</span>";
 }
 
-function renderValidation(ruleset) {
+function drawValidation(el, ruleset) {
   var activePill = ruleset.active_valid === true ? pill("valid", "valid") : pill("invalid", "invalid");
   var candidatePill = ruleset.candidate_configured !== true ? pill("none", "")
     : ruleset.candidate_valid === true ? pill("valid", "valid") : pill("invalid", "invalid");
   var message = str(ruleset.active_error) || str(ruleset.candidate_error) ||
     str(ruleset.active_path) || "No rules path configured";
-  setHtml($("validation"),
+  setHtml(el,
     "<div class=\"bar-row\"><span class=\"bar-label\">active</span>" + activePill +
     "<span class=\"bar-value\">" + esc(whole(ruleset.active_rule_count) + " rules") + "</span></div>" +
     "<div class=\"bar-row\"><span class=\"bar-label\">candidate</span>" + candidatePill +
@@ -512,8 +533,9 @@ function renderValidation(ruleset) {
     "<div class=\"validation-line muted mono\">" + esc(message) + "</div>");
 }
 
-function renderVersions(versions) {
-  setRows($("versions"), versions.length
+function drawVersions(el, ruleset) {
+  var versions = arr(ruleset.versions);
+  setRows(el, versions.length
     ? versions.map(function (v) {
       var d = obj(v);
       return "<tr>" + cell(dateTime(d.modified_ms)) + cell(whole(d.rule_count)) +
@@ -522,13 +544,14 @@ function renderVersions(versions) {
     : [emptyRow("No version directory configured", 4)]);
 }
 
-function renderYaml(ruleset) {
-  setText($("yaml"), str(ruleset.active_yaml) ||
+function drawYaml(el, ruleset) {
+  setText(el, str(ruleset.active_yaml) ||
     "No active rules YAML configured. Start with --rules PATH.");
 }
 
-function renderDiff(rows) {
-  setRows($("diff"), rows.length
+function drawDiff(el, ruleset) {
+  var rows = arr(ruleset.diff_rows);
+  setRows(el, rows.length
     ? rows.map(function (r) {
       var d = obj(r);
       var kind = str(d.kind);
@@ -539,8 +562,9 @@ function renderDiff(rows) {
     : [emptyRow("No candidate diff. Start with --candidate-rules PATH.", 4)]);
 }
 
-function renderDeadLetters(rows) {
-  setRows($("dead-letters"), rows.length
+function drawDeadLetters(el, errors) {
+  var rows = arr(errors.rows);
+  setRows(el, rows.length
     ? rows.slice().reverse().map(function (r) {
       var d = obj(r);
       return "<tr>" + cell(dateTime(d.ts_ms)) + cell(d.code, true) + cell(d.column_name, true) +
@@ -549,8 +573,9 @@ function renderDeadLetters(rows) {
     : [emptyRow("No dead-letter rows", 4)]);
 }
 
-function renderByFormat(formats) {
-  setRows($("by-format"), formats.length
+function drawByFormat(el, benchmarks) {
+  var formats = arr(benchmarks.formats);
+  setRows(el, formats.length
     ? formats.map(function (f) {
       var d = obj(f);
       return "<tr>" + cell(d.format, true) + cell(whole(d.ok)) + cell(whole(d.median_engine_rps)) +
@@ -559,8 +584,8 @@ function renderByFormat(formats) {
     : [emptyRow("No benchmark data", 4)]);
 }
 
-function renderMatrix(rows) {
-  setRows($("matrix"), rows.slice(0, 900).map(function (r) {
+function drawMatrix(el, benchmarks) {
+  setRows(el, arr(benchmarks.rows).slice(0, MATRIX_ROWS).map(function (r) {
     var d = obj(r);
     return "<tr>" + cell(d.format, true) + cell(whole(d.actual_avg_json_bytes) + " B") +
       cell(whole(d.records)) + cell(whole(d.batch_size)) + cell(d.status, true) +
@@ -568,17 +593,17 @@ function renderMatrix(rows) {
   }));
 }
 
-function renderSources(health) {
-  setRows($("sources"), arr(health.sources).map(function (s) {
+function drawSources(el, health) {
+  setRows(el, arr(health.sources).map(function (s) {
     var d = obj(s);
     return "<tr>" + cell(d.name, true) + cell(yesNo(d.configured)) + cell(yesNo(d.active)) +
       cell(d.location, true) + cell(whole(d.bytes)) + cell(d.last_error) + "</tr>";
   }));
 }
 
-function renderMetrics(metrics) {
-  var samples = arr(metrics.metrics).slice(0, 1500);
-  setRows($("raw-metrics"), samples.length
+function drawMetrics(el, metrics) {
+  var samples = arr(metrics.metrics).slice(0, METRIC_ROWS);
+  setRows(el, samples.length
     ? samples.map(function (m) {
       var d = obj(m);
       return "<tr>" + cell(d.name, true) + cell(two(d.value)) + cell(labelsText(d.labels), true) + "</tr>";
@@ -586,83 +611,85 @@ function renderMetrics(metrics) {
     : [emptyRow("No metrics endpoint configured or reachable", 3)]);
 }
 
-// Writes the panels from one set of documents, in a fixed order; `changed`
-// names the documents whose panels are to be drawn (the others show their
-// document as it is already). A throw leaves the panels not yet reached as
+// Every panel, in the order a refresh draws them: the id of the element it
+// writes, the names of the documents it reads and its draw function, which
+// is given the element and then each of those documents, in that order, as
+// last parsed (an empty object when it is not one). A panel is drawn when
+// any of its documents changed.
+var PANELS = [
+  { id: "topline", reads: ["summary"], draw: drawTopLine },
+  { id: "health", reads: ["health"], draw: drawHealth },
+  { id: "cards", reads: ["summary"], draw: drawCards },
+  { id: "latency", reads: ["summary"], draw: drawLatency },
+  { id: "sparkline", reads: ["summary"], draw: drawSparkline },
+  { id: "timeline", reads: ["summary"], draw: drawTimeline },
+  { id: "decision-dist", reads: ["summary"], draw: drawDecisionDistribution },
+  { id: "top-winning", reads: ["decisions"], draw: drawTopWinning },
+  { id: "events", reads: ["decisions"], draw: drawEvents },
+  { id: "facet-decision", reads: ["summary"], draw: countPanel("decision_counts") },
+  { id: "facet-risk", reads: ["summary"], draw: countPanel("risk_band_counts") },
+  { id: "top-rules", reads: ["rules"], draw: drawTopRules },
+  { id: "operators", reads: ["ruleset"], draw: drawOperators },
+  { id: "validation", reads: ["ruleset"], draw: drawValidation },
+  { id: "actions", reads: ["ruleset"], draw: countPanel("action_counts") },
+  { id: "versions", reads: ["ruleset"], draw: drawVersions },
+  { id: "yaml", reads: ["ruleset"], draw: drawYaml },
+  { id: "diff", reads: ["ruleset"], draw: drawDiff },
+  { id: "error-counts", reads: ["errors"], draw: countPanel("code_counts") },
+  { id: "dead-letters", reads: ["errors"], draw: drawDeadLetters },
+  { id: "by-format", reads: ["benchmarks"], draw: drawByFormat },
+  { id: "matrix", reads: ["benchmarks"], draw: drawMatrix },
+  { id: "sources", reads: ["health"], draw: drawSources },
+  { id: "raw-metrics", reads: ["metrics"], draw: drawMetrics }
+];
+
+// Draws, in the table's order, every panel that reads a document named in
+// `changed`, from `docs` (the last parsed document of each kind, by name),
+// then applies the filter. A throw leaves the panels not yet reached as
 // they were.
 function render(docs, changed) {
-  var summary = obj(docs.summary);
-  var health = obj(docs.health);
-  var ruleset = obj(docs.ruleset);
-  var errors = obj(docs.errors);
-  var benchmarks = obj(docs.benchmarks);
-  var history = arr(summary.history);
-  var decisionRows = arr(obj(docs.decisions).rows);
-
-  if (changed.summary) renderTopLine(summary);
-  if (changed.health) renderHealth(health);
-  if (changed.summary) {
-    renderCards(summary);
-    renderLatency(summary);
-    renderSparkline(history);
-    renderTimeline(history);
-    renderDecisionDistribution(summary);
-  }
-  if (changed.decisions) {
-    renderTopWinning(decisionRows);
-    renderEvents(decisionRows);
-  }
-  if (changed.summary) renderFacets(summary);
-  if (changed.rules) renderTopRules(arr(obj(docs.rules).rows));
-  if (changed.ruleset) {
-    setHtml($("operators"), barList(ruleset.operator_counts, 22));
-    renderValidation(ruleset);
-    setRows($("actions"), countTable(ruleset.action_counts));
-    renderVersions(arr(ruleset.versions));
-    renderYaml(ruleset);
-    renderDiff(arr(ruleset.diff_rows));
-  }
-  if (changed.errors) {
-    setRows($("error-counts"), countTable(errors.code_counts));
-    renderDeadLetters(arr(errors.rows));
-  }
-  if (changed.benchmarks) {
-    renderByFormat(arr(benchmarks.formats));
-    renderMatrix(arr(benchmarks.rows));
-  }
-  if (changed.health) renderSources(health);
-  if (changed.metrics) renderMetrics(obj(docs.metrics));
+  PANELS.forEach(function (panel) {
+    if (!panel.reads.some(function (name) { return changed[name]; })) return;
+    panel.draw.apply(null, [$(panel.id)].concat(panel.reads.map(function (name) { return obj(docs[name]); })));
+  });
   applyFilter();
 }
 
-function fetchText(path) {
+function fetchText(d) {
+  var path = d.limit ? d.path + "?limit=" + d.limit : d.path;
   return fetch(path, { cache: "no-store" }).then(function (response) { return response.text(); });
 }
 
-// What the panels show, by document: the text they were last drawn from
-// in full and the formatters used. A document whose text and formatters are
-// the same again would draw its panels exactly as they stand, so it is
-// neither parsed nor drawn again.
+// The last parsed document of each kind, by name, with the text it was
+// parsed from and the formatters its panels were drawn with. A document
+// whose text and formatters are the same again would draw its panels
+// exactly as they stand, so it is neither parsed nor drawn again; a panel
+// drawn for another of its documents reads it as kept here.
 var drawn = {};
 
-// One refresh: all eight documents at once, then every panel. Any failure
-// marks the poll as failed and keeps what the panels showed.
+// One refresh: all eight documents at once, then every panel whose
+// documents changed. Any failure marks the poll as failed and keeps what
+// the panels showed.
 function refresh() {
-  return Promise.all(DOCUMENTS.map(function (d) { return fetchText(d[1]); }))
+  return Promise.all(DOCUMENTS.map(fetchText))
     .then(function (texts) {
       var docs = {};
       var changed = {};
       useForms();
       DOCUMENTS.forEach(function (d, i) {
-        var last = drawn[d[0]];
-        changed[d[0]] = !last || last.text !== texts[i] || last.forms !== forms;
+        var last = drawn[d.name];
+        var same = last && last.text === texts[i];
+        changed[d.name] = !same || last.forms !== forms;
+        if (same) {
+          docs[d.name] = last.doc;
+          return;
+        }
         // Every body must be JSON, as for a fetch that parses it.
-        if (!changed[d[0]]) return;
-        docs[d[0]] = JSON.parse(texts[i]);
-        noteKeyOrder(docs[d[0]], texts[i], COUNT_MEMBERS[d[0]]);
+        docs[d.name] = JSON.parse(texts[i]);
+        noteKeyOrder(docs[d.name], texts[i]);
       });
       render(docs, changed);
-      DOCUMENTS.forEach(function (d, i) { drawn[d[0]] = { text: texts[i], forms: forms }; });
+      DOCUMENTS.forEach(function (d, i) { drawn[d.name] = { text: texts[i], doc: docs[d.name], forms: forms }; });
     })
     .catch(function (error) {
       // The panels now show what no document alone draws: the health text,
@@ -671,6 +698,18 @@ function refresh() {
       setHealth("bad", "poll failed");
       console.error("refresh failed:", error);
     });
+}
+
+// One refresh now and, once it has settled, the next one a poll period
+// after this one began, or at once when it took longer: there is never more
+// than one refresh in flight, so an older answer is never drawn over a newer
+// one. The monotonic clock keeps a change of the system time out of it.
+function poll() {
+  var began = performance.now();
+  refresh().then(function () {
+    var left = POLL_MS - (performance.now() - began);
+    setTimeout(poll, Math.max(0, Math.min(POLL_MS, left)));
+  });
 }
 
 function selectTab(button) {
@@ -685,11 +724,20 @@ function selectTab(button) {
 }
 
 (function start() {
+  // A panel that names an element or a document the page lacks would never
+  // show anything: it stops the page at once instead.
+  PANELS.forEach(function (panel) {
+    if (!$(panel.id)) throw new Error("no element #" + panel.id + " for a panel");
+    panel.reads.forEach(function (name) {
+      if (!DOCUMENTS.some(function (d) { return d.name === name; })) {
+        throw new Error("panel #" + panel.id + " reads the unknown document " + name);
+      }
+    });
+  });
   var buttons = document.querySelectorAll(".tab");
   for (var i = 0; i < buttons.length; i++) {
     buttons[i].addEventListener("click", function (event) { selectTab(event.currentTarget); });
   }
   $("filter").addEventListener("input", applyFilter);
-  refresh();
-  setInterval(refresh, 1000);
+  poll();
 })();

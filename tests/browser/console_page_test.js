@@ -53,6 +53,11 @@ describe("console page without inputs", { timeout: 120000 }, () => {
 
       release();
       await page.waitForFunction(() => document.getElementById("health").textContent !== "starting");
+      // The first refresh asks for the eight documents, the rows with the page's limits.
+      const asked = requests.map((u) => new URL(u)).filter((u) => u.pathname.startsWith("/api/"))
+        .slice(0, 8).map((u) => u.pathname + u.search);
+      assert.deepEqual(asked.sort(), ["/api/benchmarks", "/api/decisions?limit=800", "/api/errors?limit=300",
+        "/api/health", "/api/metrics", "/api/rules?limit=200", "/api/ruleset", "/api/summary"]);
       assert.deepEqual(strayRequests(requests, run.dashboard.port), []);
       assert.deepEqual(pageErrors, []);
     });

@@ -4,12 +4,9 @@
 // maximum sizes from a seeded generator, so every run sees the same bytes;
 // the values are chosen to walk every value form through its odd cases
 // (strings for numbers, missing and mistyped members, huge, tiny and
-// negative figures, times at the ends of the Date range, markup and
-// characters beyond ASCII). They keep clear of the inputs whose display the
-// display mends change (ties between integer-like keys, a character of
-// two UTF-16 units at a bar label's cut, values that round to -0, times the
-// browser cannot represent), so that the page before and after the speed
-// work must show them alike.
+// negative figures, values that round to -0, times at and beyond the ends
+// of the Date range, ties between integer-like keys, a character of two
+// UTF-16 units at a bar label's cut, markup and characters beyond ASCII).
 
 // A small deterministic generator (mulberry32).
 function generator(seed) {
@@ -26,13 +23,12 @@ function generator(seed) {
   return { next, int, pick };
 }
 
-// Figures: none of them is negative and below 1 in size, so that none
-// rounds to -0 in either form.
 const ODD_NUMBERS = [
   0, 1, 2, 7, 10, 999, 1000, 1001, 12345, 999999.5, 1e6, 123456789, 2 ** 53, 1e21, 1.5e300,
   0.1, 0.125, 0.005, 0.015, 0.994, 0.995, 0.999, 1.005, 2.675, 1e-7, 33.333333, 66.666666,
   -1, -2.5, -1234.567, -1e9, -0.5e1, "12", " 7.25 ", "abc", "", null, true, false, [], [3], {},
   "1e3", "0x10", "Infinity", "-Infinity", 4.35, 8.345, 1.45, 0.285,
+  -0, -0.4, -0.004, -1e-9, "-0.3",
 ];
 
 function figure(rng) {
@@ -42,16 +38,17 @@ function figure(rng) {
     case 2: return Math.round(rng.next() * 10 ** rng.int(12)) / 100;
     default: {
       const v = rng.next() * 10 ** (rng.int(12) - 3);
-      return rng.int(5) === 0 && v >= 1 ? -v : v;
+      return rng.int(5) === 0 ? -v : v;
     }
   }
 }
 
-// Times within the Date range: missing, zero, fractional, as text, and the
-// range's two ends.
+// Odd times: missing, zero, fractional, as text, the Date range's two ends
+// and times beyond them (the smallest 64-bit integer among them).
 const ODD_TIMES = [
   0, null, undefined, "", 1.5, -1000, 86400000, 8.64e15, -8.64e15, 1700000000000.7,
   "1700000000000", 253402300799999, 946684800000, 1711846800000, 1730595600000, -62135596800000,
+  8.64e15 + 1, -8.64e15 - 1, 1e300, -9223372036854775808,
 ];
 
 function time(rng) {
@@ -77,8 +74,8 @@ function flag(rng) {
   return rng.pick([true, true, false, false, "true", 1, null, undefined]);
 }
 
-// A count object without integer-like keys, where ties are the rule and
-// the keys are not in any sorted order: the page keeps the document's order
+// A count object where ties are the rule and the keys are in no sorted
+// order, integer-like keys among them: the page keeps the document's order
 // among equal counts.
 function counts(rng, keys) {
   const out = {};
@@ -86,20 +83,21 @@ function counts(rng, keys) {
   return out;
 }
 
-const DECISION_KEYS = ["review", "approve", "decline", "manual ", "", "<i>x</i>", "-1", "01", "1.5",
-  "4294967295", "\u00e9t\u00e9", "Approve"];
-const BAND_KEYS = ["medium", "low", "high", "critical", "\ud83d\udd25", "n/a"];
-const CODE_KEYS = ["type_mismatch", "E_PARSE", "missing_column", "null_value", "E&<>", "e_parse",
-  "out_of_range", "bad_timestamp", "0x1F"];
-const ACTION_KEYS = ["tag", "allow", "review", "deny", "escalate", "\"quoted\""];
+const DECISION_KEYS = ["review", "1001", "approve", "decline", "999", "manual ", "", "<i>x</i>", "-1", "01",
+  "1.5", "4294967295", "\u00e9t\u00e9", "0", "Approve"];
+const BAND_KEYS = ["medium", "10", "low", "high", "2", "critical", "\ud83d\udd25", "n/a"];
+const CODE_KEYS = ["type_mismatch", "E_PARSE", "404", "missing_column", "null_value", "E&<>", "e_parse",
+  "out_of_range", "17", "bad_timestamp", "0x1F"];
+const ACTION_KEYS = ["tag", "allow", "9", "review", "deny", "8", "escalate", "\"quoted\""];
 
-// Operators: 26 of them, for the limit of 22, with long keys to cut (none
-// holding a character of two UTF-16 units) and an ampersand at the cut.
+// Operators: 29 of them, for the limit of 22, with long keys to cut, an
+// ampersand and a character of two UTF-16 units at the cut, and
+// integer-like keys.
 function operatorCounts(rng) {
   const keys = ["gt", "lt", "eq", "neq", "in", "not_in", "contains", "gte", "lte",
     "abcdefghijklmnopqrstuvwxyzabcdefghijklmn", "x".repeat(24) + "&&tail", "\u00e9".repeat(30),
-    "starts_with_<b>", "regex_match_with_a_long_name", "between", "exists", "missing", "\ud83d\ude80",
-    "within_radius_of_point_km", "a", "b", "c", "d", "e", "f", "g"];
+    "a".repeat(25) + "\ud83d\ude00tail", "starts_with_<b>", "regex_match_with_a_long_name", "between", "exists",
+    "missing", "\ud83d\ude80", "within_radius_of_point_km", "a", "b", "7", "c", "d", "3", "e", "f", "g"];
   const out = {};
   for (const k of keys) out[k] = rng.pick([1, 2, 3, 3, 7, 7, 7, 11, 40, 0]);
   return out;
@@ -233,21 +231,14 @@ function documentSet(seed, { scale = 1 } = {}) {
   return { summary, health, decisions, rules, errors, benchmarks, metrics, ruleset };
 }
 
-// The element ids whose content a refresh writes.
-const PANELS = [
-  "topline", "health", "dot", "cards", "latency", "sparkline", "timeline", "decision-dist", "top-winning",
-  "events", "facet-decision", "facet-risk", "top-rules", "operators", "validation", "actions", "versions",
-  "yaml", "diff", "error-counts", "dead-letters", "by-format", "matrix", "sources", "raw-metrics",
-];
-
-// Runs in the page: the markup of every panel (text, tooltips, widths,
-// heights, tints and the rows the filter hides), the health dot's class
-// and which tab is active.
-function capturePanels(panels) {
+// Runs in the page: by id, the markup of every element with an id that
+// holds no other (every panel, with its text, tooltips, widths, heights,
+// tints and the rows the filter hides; the top line, the health dot and
+// text), and under "tabs" which tab and section are active.
+function capturePage() {
   const out = {};
-  for (const id of panels) {
-    const el = document.getElementById(id);
-    out[id] = id === "dot" ? el.className : el.innerHTML;
+  for (const el of document.querySelectorAll("[id]")) {
+    if (!el.querySelector("[id]")) out[el.id] = el.outerHTML;
   }
   out.tabs = Array.from(document.querySelectorAll(".tab, .view")).map((e) => e.className).join(" ");
   return out;
@@ -264,4 +255,4 @@ async function serveDocuments(page, docsFor) {
   });
 }
 
-module.exports = { PANELS, capturePanels, documentSet, generator, serveDocuments };
+module.exports = { capturePage, documentSet, generator, serveDocuments };

@@ -1,8 +1,8 @@
 "use strict";
-// Values that the console page once showed other than the documents give
-// them, each checked in Chromium: ties in count tables and bar
-// lists in the document's key order, bar labels cut at whole characters,
-// no "-0", leading blanks of the diff's YAML lines kept, no "Invalid Date",
+// The console page shows odd values as the documents give them, each
+// checked in Chromium: ties in count tables and bar lists in the document's
+// key order, integer-like keys too; bar labels cut at whole characters; no
+// "-0"; leading blanks of the diff's YAML lines kept; no "Invalid Date";
 // and the Facets tables' cells padded like every other table cell. The
 // documents come from a real dashboard fed by files that hold such values;
 // a few cases that no file can produce are served to the page directly.

@@ -1,22 +1,21 @@
 "use strict";
-// What the console page writes, side by side with the page as it was before
-// the speed work (fixtures/console_reference.js in the same HTML): two tabs
-// of one browser context get the same documents at the page's maximum
-// sizes, refresh after refresh (the same documents again, rows moved as a
-// live engine moves them, partly changed documents, empty and mistyped ones,
-// failed polls, a filter, a tab switch), and
-// after each refresh every panel's markup must be the same in both, in
-// several locales and time zones. The timer of both pages is Playwright's
-// clock, so each refresh happens when the test says.
+// The console page redraws only what changed: a document whose text is the
+// same again is not drawn, a panel whose markup is the same is not written,
+// and a table keeps the rows it shows already. What it shows must be exactly
+// what the same page draws from scratch. Two tabs of one browser context get
+// the same sequence of documents at the page's maximum sizes (the same
+// documents again, rows moved as a live engine moves them, partly changed
+// documents, empty and mistyped ones, failed polls, a filter, a tab switch);
+// before each refresh the second tab's caches of texts and rows are cleared,
+// so that it draws every panel afresh. After each refresh every element of
+// the two tabs must be the same, in several locales and time zones. The
+// clock of both tabs is Playwright's, paused: each refresh happens when the
+// test says.
 
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
-const { before, describe, test } = require("node:test");
-const { httpGet, sharedConsole } = require("./support");
-const { PANELS, capturePanels, documentSet, serveDocuments } = require("./render_inputs");
-
-const REFERENCE = fs.readFileSync(path.join(__dirname, "fixtures", "console_reference.js"), "utf8");
+const { describe, test } = require("node:test");
+const { sharedConsole } = require("./support");
+const { capturePage, documentSet, serveDocuments } = require("./render_inputs");
 
 // Locale, time zone and the share of the maximum sizes: the first at full
 // size, the others for their number and date forms.
@@ -28,21 +27,33 @@ const LOCALES = [
   ["ja-JP", "America/St_Johns", 0.3],
 ];
 
+const START = Date.parse("2025-06-01T12:00:00Z");
+
 const texts = (docs) => Object.fromEntries(Object.entries(docs).map(([k, v]) => [k, JSON.stringify(v)]));
 
-// The first difference of two panel texts, with some context.
+// Runs in the page: empties what it keeps between refreshes (the markup
+// each element was last given, the text and parse of each document, the
+// formatters), so that its next refresh draws every panel as on a fresh load.
+function clearCaches() {
+  if (!(written instanceof WeakMap) || drawn === null || typeof drawn !== "object") {
+    throw new Error("the page's caches are not where this test clears them");
+  }
+  written = new WeakMap();
+  drawn = {};
+  forms = null;
+}
+
+// The first difference of two element texts, with some context.
 function firstDifference(a, b) {
   let i = 0;
   while (i < a.length && i < b.length && a[i] === b[i]) i++;
   const from = Math.max(0, i - 120);
-  return `at ${i} of ${a.length} / ${b.length}:\n  page:      ${JSON.stringify(a.slice(from, i + 120))}\n` +
-    `  reference: ${JSON.stringify(b.slice(from, i + 120))}`;
+  return `at ${i} of ${a.length} / ${b.length}:\n  incremental: ${JSON.stringify(a.slice(from, i + 120))}\n` +
+    `  afresh:      ${JSON.stringify(b.slice(from, i + 120))}`;
 }
 
-describe("console page against the page before the speed work", { timeout: 300000 }, () => {
+describe("console page refreshed incrementally draws what it draws afresh", { timeout: 300000 }, () => {
   const run = sharedConsole(() => []);
-  let pageHtml;
-  let referenceHtml;
   const sets = new Map();
   const documents = (seed, scale) => {
     const key = `${seed} ${scale}`;
@@ -50,45 +61,37 @@ describe("console page against the page before the speed work", { timeout: 30000
     return sets.get(key);
   };
 
-  before(async () => {
-    pageHtml = (await httpGet(run.dashboard.port, "/")).body.toString("latin1");
-    const open = pageHtml.lastIndexOf("<script>\n") + "<script>\n".length;
-    const close = pageHtml.lastIndexOf("\n</script>");
-    assert.ok(open > 8 && close > open, "the page holds one inline script");
-    referenceHtml = pageHtml.slice(0, open) + REFERENCE + pageHtml.slice(close);
-  });
-
-  // Two tabs: the real page and the reference, fed by the same `current`.
+  // Two tabs of the page fed by the same `current`: `incremental` as it
+  // runs, `afresh` with its caches cleared before each refresh.
   async function pair(locale, timezoneId) {
     const context = await run.browser.newContext({ viewport: { width: 1400, height: 1000 }, locale, timezoneId });
-    await context.clock.install({ time: Date.parse("2025-06-01T12:00:00Z") });
+    await context.clock.install({ time: START });
+    await context.clock.pauseAt(START + 1000);
     const state = { current: {} };
-    const open = async (html) => {
+    const open = async () => {
       const page = await context.newPage();
       page.setDefaultTimeout(20000);
       const errors = [];
       page.on("pageerror", (e) => errors.push(String(e)));
-      if (html) {
-        await page.route(run.dashboard.url, (route) => route.fulfill({ contentType: "text/html; charset=utf-8", body: html }));
-      }
       await serveDocuments(page, () => state.current);
       return { page, errors };
     };
-    return { context, state, real: await open(null), reference: await open(referenceHtml) };
+    return { context, state, incremental: await open(), afresh: await open() };
   }
 
   // One refresh of both tabs with `docs` (after `action` on each), then
-  // both captures compared; returns the real page's.
+  // both captures compared; returns the incremental tab's.
   async function step(p, label, docs, { first = false, failed = false, action } = {}) {
     const served = { ...docs };
     if (!failed) served.summary = JSON.stringify({ ...JSON.parse(docs.summary || "{}"), version: label });
     p.state.current = served;
-    const sides = [p.real, p.reference];
+    const sides = [p.incremental, p.afresh];
     for (const side of sides) if (action) await action(side.page);
     if (first) {
       for (const side of sides) await side.page.goto(run.dashboard.url);
     } else {
-      // The clock is the context's: one tick is one refresh of both tabs.
+      await p.afresh.page.evaluate(clearCaches);
+      // One tick of the paused clock is one refresh of each tab.
       await p.context.clock.runFor(1000);
     }
     const captures = [];
@@ -100,17 +103,18 @@ describe("console page against the page before the speed work", { timeout: 30000
         await side.page.waitForFunction((m) => document.getElementById("topline").textContent.startsWith(`version ${m} |`),
           label, { polling: 20 });
       }
-      captures.push(await side.page.evaluate(capturePanels, PANELS));
+      captures.push(await side.page.evaluate(capturePage));
     }
     const [mine, theirs] = captures;
+    assert.deepEqual(Object.keys(mine), Object.keys(theirs), label);
     for (const key of Object.keys(theirs)) {
-      if (mine[key] !== theirs[key]) assert.fail(`${label}: panel #${key} differs ${firstDifference(mine[key], theirs[key])}`);
+      if (mine[key] !== theirs[key]) assert.fail(`${label}: #${key} differs ${firstDifference(mine[key], theirs[key])}`);
     }
     return mine;
   }
 
   for (const [locale, timezoneId, scale] of LOCALES) {
-    test(`every panel is written as before, refresh after refresh, in ${locale} (${timezoneId})`, async () => {
+    test(`every element is drawn as from scratch, refresh after refresh, in ${locale} (${timezoneId})`, async () => {
       const p = await pair(locale, timezoneId);
       const full = documents(1, scale);
       const other = documents(2, scale);
@@ -120,8 +124,12 @@ describe("console page against the page before the speed work", { timeout: 30000
         const b = { ...a, ...texts({ summary: other.summary, decisions: other.decisions, errors: other.errors,
           metrics: other.metrics }) };
         // As a live engine moves them: 100 new decisions (shown at the top),
-        // some metric values changed, rows reordered, repeated and dropped.
+        // some metric values changed, rows reordered, repeated and dropped,
+        // and count objects whose keys come in another order.
+        const reversedKeys = (counts) => Object.fromEntries(Object.entries(counts).reverse());
         const moved = { ...a, ...texts({
+          summary: { ...full.summary, decision_counts: reversedKeys(full.summary.decision_counts),
+            risk_band_counts: reversedKeys(full.summary.risk_band_counts) },
           decisions: { rows: full.decisions.rows.slice(cut(100)).concat(other.decisions.rows.slice(0, cut(100))) },
           metrics: { metrics: full.metrics.metrics.map((m, i) => (i % 7 ? m : { ...m, value: i })) },
           rules: { rows: full.rules.rows.slice().reverse() },
@@ -144,7 +152,7 @@ describe("console page against the page before the speed work", { timeout: 30000
         const shownA = await step(p, `${locale}-a`, a, { first: true });
         if (scale === 1) assert.ok(shownA.events.length > 50000 && shownA.matrix.length > 50000, "the inputs fill the tables");
         const again = await step(p, `${locale}-a-again`, a);
-        for (const key of PANELS.filter((k) => k !== "topline")) assert.equal(again[key], shownA[key], key);
+        for (const key of Object.keys(again).filter((k) => k !== "topline")) assert.equal(again[key], shownA[key], key);
         await step(p, `${locale}-moved`, moved);
         await step(p, `${locale}-a-back`, a);
         await step(p, `${locale}-moved-filtered`, moved, { action: (page) => page.fill("#filter", "review") });
@@ -160,8 +168,8 @@ describe("console page against the page before the speed work", { timeout: 30000
         // the second one still turns the dot back.
         await step(p, `${locale}-failed-again`, { ...a, health: "{" }, { failed: true });
         await step(p, `${locale}-a-after-failure`, a);
-        assert.deepEqual(p.real.errors, []);
-        assert.deepEqual(p.reference.errors, []);
+        assert.deepEqual(p.incremental.errors, []);
+        assert.deepEqual(p.afresh.errors, []);
       } finally {
         await p.context.close();
       }
@@ -175,8 +183,8 @@ describe("console page against the page before the speed work", { timeout: 30000
     try {
       const a = texts(full);
       await step(p, "keep-a", a, { first: true });
-      for (const side of [p.real, p.reference]) await side.page.click('.tab[data-tab="logs"]');
-      const { page } = p.real;
+      for (const side of [p.incremental, p.afresh]) await side.page.click('.tab[data-tab="logs"]');
+      const { page } = p.incremental;
       const held = await page.evaluate(() => {
         const cell = document.querySelector("#events tr:nth-child(3) td:nth-child(3)");
         const range = document.createRange();
