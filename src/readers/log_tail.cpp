@@ -141,7 +141,9 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
     const std::size_t want = std::min({free_bytes, ring.capacity - at, kReadBytes});
     char* const chunk = ring.bytes.get() + at;
     const long read = in.read_some(chunk, want);
-    if (read <= 0) break;
+    // A failed read leaves the end of the window unknown: no lines at all.
+    if (read < 0) return false;
+    if (read == 0) break;
     const std::size_t got = static_cast<std::size_t>(read);
 
     std::size_t from = 0;

@@ -274,6 +274,31 @@ TEST(ResultsSource, FileAboveTheCapKeepsTheLastRowsAndIsTriedAgain) {
   EXPECT_TRUE(recovered.active);
 }
 
+TEST(ResultsSource, FileWhoseReadFailsKeepsTheLastRowsAndIsNotTakenAsParsed) {
+  TempDir dir;
+  const std::string path = dir.file("results.jsonl");
+  write_file(path, kTwoRows);
+  ResultsSource source(path);
+  SourceStatus first;
+  const BenchmarkState parsed = source.load(first);
+
+  // The process's own memory: a regular file sized 0 whose first read fails
+  // with EIO, as a failing disk would.
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/proc/self/mem", path);
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SourceStatus status;
+    const BenchmarkState kept = source.load(status);
+    EXPECT_FALSE(status.active);
+    EXPECT_EQ(status.bytes, 0);
+    EXPECT_EQ(status.last_error, "failed to open results JSONL");
+    EXPECT_EQ(status.last_success_ms, 0);
+    EXPECT_EQ(cases_of(kept.rows), cases_of(parsed.rows));
+    EXPECT_EQ(kept.last_success_ms, parsed.last_success_ms);
+    EXPECT_EQ(source.cached_size, std::string(kTwoRows).size());
+  }
+}
+
 TEST(ResultsSource, FifoReadsAsAMissingFileAndNeverBlocks) {
   TempDir dir;
   const std::string path = dir.file("results.jsonl");
