@@ -22,11 +22,13 @@ struct TailLines {
 // When the file is larger than the window, the first line of the window is
 // always dropped, complete or not, since it may be cut. The file is opened
 // without blocking and sized by its descriptor; bytes appended after that
-// are read too. Not opened, with no lines, for an empty path, `max_lines` 0,
-// a failed open (missing file, no permission), a descriptor that is no
-// regular file (directory, FIFO, device), a failed seek to the window or a
-// read that fails (an I/O error; one interrupted by a signal is resumed);
-// never throws for those.
+// are read too, up to one chunk (256 KiB) past the window: reading ends after
+// at most max_bytes + 256 KiB, whatever the size said, as if the file ended
+// there. Not opened, with no lines, for an empty path, `max_lines` 0, a
+// failed open (missing file, no permission), a descriptor that is no regular
+// file (directory, FIFO, device), a failed seek to the window or a read that
+// fails (an I/O error; one interrupted by a signal is resumed); never throws
+// for those.
 // Cost: one forward pass over the window in large chunks, no backward
 // seeking; holds the bytes of at most max_lines + 1 lines and one chunk of
 // 256 KiB, however many lines the window holds. Opens and closes the file
