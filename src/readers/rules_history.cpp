@@ -20,6 +20,8 @@ bool has_yaml_extension(std::string_view name) {
   return ext == ".yaml" || ext == ".yml";
 }
 
+// The entry as the scan's own size and time queries find it, not yet
+// validated.
 RulesetVersion describe_version(std::string path) {
   namespace fs = std::filesystem;
   RulesetVersion version;
@@ -28,14 +30,16 @@ RulesetVersion describe_version(std::string path) {
   version.bytes = ec ? -1 : static_cast<std::int64_t>(size);
   const fs::file_time_type written = fs::last_write_time(path, ec);
   version.modified_ms = ec ? 0 : file_time_to_unix_ms(written);
+  version.path = std::move(path);
+  return version;
+}
 
+void validate_version(RulesetVersion& version) {
   std::string content;
   std::int64_t ignored_bytes = 0;
   std::int64_t ignored_ms = 0;
-  validate_rules_file(path, content, version.valid, version.error, version.rule_count,
+  validate_rules_file(version.path, content, version.valid, version.error, version.rule_count,
                       ignored_bytes, ignored_ms);
-  version.path = std::move(path);
-  return version;
 }
 
 }  // namespace
@@ -61,9 +65,12 @@ std::vector<RulesetVersion> scan_rules_history(const std::string& dir) {
     versions.push_back(describe_version(prefix + name));
   }
 
+  // The order rests on the scan's own queries alone, so only the files that
+  // make the list are read: the cost does not grow with older versions.
   std::sort(versions.begin(), versions.end(), [](const RulesetVersion& a, const RulesetVersion& b) {
     return a.modified_ms > b.modified_ms;
   });
   if (versions.size() > kMaxRulesVersions) versions.resize(kMaxRulesVersions);
+  for (RulesetVersion& version : versions) validate_version(version);
   return versions;
 }
