@@ -75,8 +75,8 @@ class ResultsSource {
   // is no regular file when opened (opened without blocking), cannot be read
   // to its end or holds more than kResultsFileCapBytes leaves the cache as it
   // was (the last good rows) and is tried again next cycle; 0 bytes are
-  // reported when it is no regular file. Holds at most the cap plus 64 KiB of the file's text.
-  // Refresh thread only; prints nothing.
+  // reported when it is no regular file. Holds at most the cap plus 64 KiB of
+  // the file's text. Refresh thread only; prints nothing.
   BenchmarkState load(SourceStatus& status);
 
   std::string path;

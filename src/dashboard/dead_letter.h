@@ -41,7 +41,8 @@ class DeadLetterSource {
   // `tail_lines` lines within the last kDeadLetterWindowBytes replaces the
   // cache whole (also with no rows); an unconfigured path or a file that
   // cannot be sized, opened or read leaves it as it was (the last good rows
-  // stay on show). Never throws for bad input and prints nothing. Refresh thread only.
+  // stay on show). Never throws for bad input and prints nothing. Refresh
+  // thread only.
   ErrorState load(SourceStatus& status);
 
   std::string path;

@@ -20,8 +20,8 @@ InputFile::InputFile(const std::string& path) {
   }
   outcome_ = InputOpen::kRegular;
   size_ = static_cast<std::uint64_t>(st.st_size);
-  // Reads wait for the file like any reader's: without the flag no read can
-  // end in EAGAIN, which would otherwise be taken for a failed read.
+  // A regular file is read in blocking mode, so that no read ends in EAGAIN,
+  // which would count as a failed read.
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
 }

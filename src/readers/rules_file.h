@@ -48,11 +48,10 @@ RulesScan scan_rules_text(std::string_view content, bool count_values = true);
 // that is no regular file ends as a failed size query, `bytes` -1) and reads
 // it whole into `content` (`content` untouched and kRulesFileTooLarge when it
 // holds or grows to more than kRulesFileCapBytes, kRulesFileUnopened when a
-// read fails), and hands out the
-// scan of that text: `valid`, `error`, `rule_count`, and each count map that
-// is not null, emptied first. An out-parameter that the outcome does not
-// reach keeps the caller's value. Holds at most the cap plus 64 KiB of the
-// file; never throws for a bad file.
+// read fails), and hands out the scan of that text: `valid`, `error`,
+// `rule_count`, and each count map that is not null, emptied first. An
+// out-parameter that the outcome does not reach keeps the caller's value.
+// Holds at most the cap plus 64 KiB of the file; never throws for a bad file.
 void validate_rules_file(const std::string& path, std::string& content, bool& valid,
                          std::string& error, std::int64_t& rule_count, std::int64_t& bytes,
                          std::int64_t& modified_ms, CountMap* operator_counts = nullptr,
