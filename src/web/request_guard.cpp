@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <utility>
+#include <string>
 
 #include "readers/text.h"
 
