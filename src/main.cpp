@@ -111,7 +111,6 @@ int main(int argc, char** argv) {
   bool listened = false;
   {
     httplib::Server server;
-    server.set_socket_options(listening_socket_options);
     register_routes(server, &dashboard);
 
     std::cout << "Tallowmere dashboard listening on http://" << options.host << ":" << options.port

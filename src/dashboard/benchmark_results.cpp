@@ -122,14 +122,15 @@ BenchmarkState ResultsSource::load(SourceStatus& status) {
   }
   if (!in.is_regular()) {
     status.active = false;
-    status.last_error = "failed to open results JSONL";
+    status.last_error = kResultsFileUnopened;
     return cache;
   }
   std::string text;
-  if (read_whole(in, kResultsFileCapBytes, text) == WholeRead::kTooLarge) {
+  const WholeRead read = read_whole(in, kResultsFileCapBytes, text);
+  if (read != WholeRead::kRead) {
     // Not remembered as parsed: the next cycle tries again.
     status.active = false;
-    status.last_error = kResultsFileTooLarge;
+    status.last_error = read == WholeRead::kTooLarge ? kResultsFileTooLarge : kResultsFileUnopened;
     return cache;
   }
   cache.rows = parse_benchmark_text(text);

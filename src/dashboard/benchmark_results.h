@@ -19,6 +19,9 @@ inline constexpr std::uint64_t kResultsFileCapBytes = kInputTextCapBytes;
 // readable regular file gets kFileUnreadableMessage.
 inline constexpr const char* kResultsFileTooLarge = "results JSONL too large";
 
+// Message of a results file that does not open, or whose read fails.
+inline constexpr const char* kResultsFileUnopened = "failed to open results JSONL";
+
 // One load_sweep result row.
 struct BenchmarkRow {
   std::string format;  // never empty in a stored row
@@ -69,11 +72,11 @@ class ResultsSource {
   // the step. Parses the whole file only when its size or raw write time
   // changed or the cache holds no row; an unchanged file reuses the cache and
   // reports the time of its parse. A file that is missing, does not open,
-  // is no regular file when opened (opened without blocking) or holds more
-  // than kResultsFileCapBytes leaves the cache as it was (the last good rows)
-  // and is tried again next cycle; 0 bytes are reported when it is no
-  // regular file. Holds at most the cap plus 64 KiB of the file's text.
-  // Refresh thread only; prints nothing.
+  // is no regular file when opened (opened without blocking), cannot be read
+  // to its end or holds more than kResultsFileCapBytes leaves the cache as it
+  // was (the last good rows) and is tried again next cycle; 0 bytes are
+  // reported when it is no regular file. Holds at most the cap plus 64 KiB of
+  // the file's text. Refresh thread only; prints nothing.
   BenchmarkState load(SourceStatus& status);
 
   std::string path;

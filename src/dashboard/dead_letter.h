@@ -40,8 +40,9 @@ class DeadLetterSource {
   // returns a copy of the cache after the step. A read of the last
   // `tail_lines` lines within the last kDeadLetterWindowBytes replaces the
   // cache whole (also with no rows); an unconfigured path or a file that
-  // cannot be sized or opened leaves it as it was (the last good rows stay on
-  // show). Never throws for bad input and prints nothing. Refresh thread only.
+  // cannot be sized, opened or read leaves it as it was (the last good rows
+  // stay on show). Never throws for bad input and prints nothing. Refresh
+  // thread only.
   ErrorState load(SourceStatus& status);
 
   std::string path;

@@ -22,8 +22,9 @@ class DecisionLogSource {
   // returns a copy of the cache after the step. A read of the last
   // `tail_lines` lines within the last kDecisionLogWindowBytes replaces the
   // cache whole (also with no rows); an unconfigured path or a file that
-  // cannot be sized or opened leaves it as it was (the last good rows stay on
-  // show). Never throws for bad input and prints nothing. Refresh thread only.
+  // cannot be sized, opened or read leaves it as it was (the last good rows
+  // stay on show). Never throws for bad input and prints nothing. Refresh
+  // thread only.
   DecisionState load(SourceStatus& status);
 
   std::string path;

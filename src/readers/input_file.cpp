@@ -20,6 +20,10 @@ InputFile::InputFile(const std::string& path) {
   }
   outcome_ = InputOpen::kRegular;
   size_ = static_cast<std::uint64_t>(st.st_size);
+  // A regular file is read in blocking mode, so that no read ends in EAGAIN,
+  // which would count as a failed read.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 InputFile::~InputFile() {
@@ -57,12 +61,12 @@ WholeRead read_whole(InputFile& file, std::uint64_t cap, std::string& text) {
       text.resize(used + kWholeReadChunkBytes);
     }
     const long got = file.read_some(text.data() + used, text.size() - used);
-    if (got <= 0) break;
-    used += static_cast<std::size_t>(got);
-    if (used > cap) {
+    if (got == 0) break;
+    if (got > 0) used += static_cast<std::size_t>(got);
+    if (got < 0 || used > cap) {
       text.clear();
       text.shrink_to_fit();
-      return WholeRead::kTooLarge;
+      return got < 0 ? WholeRead::kReadFailed : WholeRead::kTooLarge;
     }
   }
   text.resize(used);

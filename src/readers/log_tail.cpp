@@ -125,12 +125,18 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
   bool dropping_first = size > max_bytes;
   if (dropping_first && !in.seek(size - max_bytes)) return false;
 
+  // The size only places the window: reading ends one chunk past it however
+  // the file grows, and a file sized 0 whose reads never end (such as some
+  // of /proc) gives the window it would have if it ended there.
+  const std::uint64_t read_most =
+      max_bytes > UINT64_MAX - kReadBytes ? UINT64_MAX : max_bytes + kReadBytes;
+
   Ring ring(first_ring_bytes(std::min<std::uint64_t>(size, max_bytes)));
   std::deque<Held> held;
   std::uint64_t held_feeds = 0;
   std::uint64_t read_to = 0;  // stream position of the next byte to read
 
-  for (;;) {
+  while (read_to < read_most) {
     const std::uint64_t live_from = held.empty() ? read_to : held.front().begin;
     std::size_t free_bytes = ring.capacity - static_cast<std::size_t>(read_to - live_from);
     if (free_bytes < kLeastFreeBytes) {
@@ -138,10 +144,13 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
       free_bytes = ring.capacity - static_cast<std::size_t>(read_to - live_from);
     }
     const std::size_t at = ring.index(read_to);
-    const std::size_t want = std::min({free_bytes, ring.capacity - at, kReadBytes});
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>({free_bytes, ring.capacity - at, kReadBytes, read_most - read_to}));
     char* const chunk = ring.bytes.get() + at;
     const long read = in.read_some(chunk, want);
-    if (read <= 0) break;
+    // A failed read leaves the end of the window unknown: no lines at all.
+    if (read < 0) return false;
+    if (read == 0) break;
     const std::size_t got = static_cast<std::size_t>(read);
 
     std::size_t from = 0;

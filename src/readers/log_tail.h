@@ -11,7 +11,7 @@
 #include "readers/records.h"
 
 // What read_tail_lines found: the lines, oldest first, and whether the file
-// could be sized and opened. An opened file may still give no lines.
+// could be sized, opened and read. An opened file may still give no lines.
 struct TailLines {
   std::vector<std::string> lines;
   bool opened = false;
@@ -22,10 +22,13 @@ struct TailLines {
 // When the file is larger than the window, the first line of the window is
 // always dropped, complete or not, since it may be cut. The file is opened
 // without blocking and sized by its descriptor; bytes appended after that
-// are read too. Not opened, with no lines, for an empty path, `max_lines` 0,
-// a failed open (missing file, no permission), a descriptor that is no
-// regular file (directory, FIFO, device) or a failed seek to the window;
-// never throws for those.
+// are read too, up to one chunk (256 KiB) past the window: reading ends after
+// at most max_bytes + 256 KiB, whatever the size said, as if the file ended
+// there. Not opened, with no lines, for an empty path, `max_lines` 0, a
+// failed open (missing file, no permission), a descriptor that is no regular
+// file (directory, FIFO, device), a failed seek to the window or a read that
+// fails (an I/O error; one interrupted by a signal is resumed); never throws
+// for those.
 // Cost: one forward pass over the window in large chunks, no backward
 // seeking; holds the bytes of at most max_lines + 1 lines and one chunk of
 // 256 KiB, however many lines the window holds. Opens and closes the file
@@ -49,8 +52,8 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
 // visit_tail_lines does. An empty path is reported as not configured and
 // reads nothing. Otherwise `bytes` is the file's size (-1 when the size query
 // fails); a file that is read is active, with last_success_ms the time after
-// the read and no error; one that cannot be sized or opened is inactive with
-// kFileUnreadableMessage, and visit is not called. A field that its case
+// the read and no error; one that cannot be sized, opened or read is inactive
+// with kFileUnreadableMessage, and visit is not called. A field that its case
 // does not name keeps its value (the refresh hands in a fresh status); a
 // source keeps its last good data by changing it only in visit.
 void load_log_tail(const char* name, const std::string& path, std::uint64_t max_lines,

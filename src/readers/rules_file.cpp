@@ -159,13 +159,14 @@ void validate_rules_file(const std::string& path, std::string& content, bool& va
   }
   if (!in.is_regular()) {
     valid = false;
-    error = "failed to open rules file";
+    error = kRulesFileUnopened;
     return;
   }
   std::string text;
-  if (read_whole(in, kRulesFileCapBytes, text) == WholeRead::kTooLarge) {
+  const WholeRead read = read_whole(in, kRulesFileCapBytes, text);
+  if (read != WholeRead::kRead) {
     valid = false;
-    error = kRulesFileTooLarge;
+    error = read == WholeRead::kTooLarge ? kRulesFileTooLarge : kRulesFileUnopened;
     return;
   }
   content = std::move(text);

@@ -18,6 +18,9 @@ inline constexpr std::uint64_t kRulesFileCapBytes = kInputTextCapBytes;
 // readable regular file gets kFileUnreadableMessage.
 inline constexpr const char* kRulesFileTooLarge = "rules file too large";
 
+// Message of a rules file that does not open, or whose read fails.
+inline constexpr const char* kRulesFileUnopened = "failed to open rules file";
+
 // What one scan of a rules text found. An invalid text still carries its
 // rule count and its counts.
 struct RulesScan {
@@ -41,14 +44,14 @@ RulesScan scan_rules_text(std::string_view content, bool count_values = true);
 // when the path is missing, cannot be examined or is no regular file, which
 // ends with kFileUnreadableMessage), then `modified_ms` (the last write time
 // in Unix milliseconds, 0 when that query fails), then opens the file without
-// blocking ("failed to open rules file" when it does not open; an opened
-// descriptor that is no regular file ends as a failed size query, `bytes` -1)
-// and reads it whole into `content` (kRulesFileTooLarge, `content` untouched,
-// when it holds or grows to more than kRulesFileCapBytes), and hands out the
-// scan of that text: `valid`, `error`, `rule_count`, and each count map that
-// is not null, emptied first. An out-parameter that the outcome does not
-// reach keeps the caller's value. Holds at most the cap plus 64 KiB of the
-// file; never throws for a bad file.
+// blocking (kRulesFileUnopened when it does not open; an opened descriptor
+// that is no regular file ends as a failed size query, `bytes` -1) and reads
+// it whole into `content` (`content` untouched and kRulesFileTooLarge when it
+// holds or grows to more than kRulesFileCapBytes, kRulesFileUnopened when a
+// read fails), and hands out the scan of that text: `valid`, `error`,
+// `rule_count`, and each count map that is not null, emptied first. An
+// out-parameter that the outcome does not reach keeps the caller's value.
+// Holds at most the cap plus 64 KiB of the file; never throws for a bad file.
 void validate_rules_file(const std::string& path, std::string& content, bool& valid,
                          std::string& error, std::int64_t& rule_count, std::int64_t& bytes,
                          std::int64_t& modified_ms, CountMap* operator_counts = nullptr,

@@ -20,22 +20,26 @@ bool has_yaml_extension(std::string_view name) {
   return ext == ".yaml" || ext == ".yml";
 }
 
-RulesetVersion describe_version(std::string path) {
-  namespace fs = std::filesystem;
+// The entry as the scan's own size and time queries find it (links
+// followed), listed under `path`, not yet validated. The queries take the
+// walk's own path object, so no path is parsed again per query.
+RulesetVersion describe_version(const std::filesystem::directory_entry& entry, std::string path) {
   RulesetVersion version;
   std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
+  const std::uintmax_t size = entry.file_size(ec);
   version.bytes = ec ? -1 : static_cast<std::int64_t>(size);
-  const fs::file_time_type written = fs::last_write_time(path, ec);
+  const std::filesystem::file_time_type written = entry.last_write_time(ec);
   version.modified_ms = ec ? 0 : file_time_to_unix_ms(written);
+  version.path = std::move(path);
+  return version;
+}
 
+void validate_version(RulesetVersion& version) {
   std::string content;
   std::int64_t ignored_bytes = 0;
   std::int64_t ignored_ms = 0;
-  validate_rules_file(path, content, version.valid, version.error, version.rule_count,
+  validate_rules_file(version.path, content, version.valid, version.error, version.rule_count,
                       ignored_bytes, ignored_ms);
-  version.path = std::move(path);
-  return version;
 }
 
 }  // namespace
@@ -58,12 +62,15 @@ std::vector<RulesetVersion> scan_rules_history(const std::string& dir) {
     if (!walk->is_regular_file(type_ec) || type_ec) continue;
     const std::string name = walk->path().filename().string();
     if (!has_yaml_extension(name)) continue;
-    versions.push_back(describe_version(prefix + name));
+    versions.push_back(describe_version(*walk, prefix + name));
   }
 
+  // The order rests on the scan's own queries alone, so only the files that
+  // make the list are read: the cost does not grow with older versions.
   std::sort(versions.begin(), versions.end(), [](const RulesetVersion& a, const RulesetVersion& b) {
     return a.modified_ms > b.modified_ms;
   });
   if (versions.size() > kMaxRulesVersions) versions.resize(kMaxRulesVersions);
+  for (RulesetVersion& version : versions) validate_version(version);
   return versions;
 }

@@ -2,8 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "readers/text.h"
 
@@ -16,11 +21,14 @@ bool all_digits(std::string_view text) {
 bool is_loopback_v4(const in_addr& address) { return (ntohl(address.s_addr) >> 24) == 127; }
 
 // The IPv6 loopback address, or an IPv4-mapped address in 127.0.0.0/8.
-bool is_loopback_v6_literal(const std::string& text) {
-  in6_addr address{};
-  if (inet_pton(AF_INET6, text.c_str(), &address) != 1) return false;
+bool is_loopback_v6(const in6_addr& address) {
   if (IN6_IS_ADDR_LOOPBACK(&address)) return true;
   return IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127;
+}
+
+bool is_loopback_v6_literal(const std::string& text) {
+  in6_addr address{};
+  return inet_pton(AF_INET6, text.c_str(), &address) == 1 && is_loopback_v6(address);
 }
 
 bool is_loopback_v4_dotted(const std::string& text) {
@@ -30,18 +38,19 @@ bool is_loopback_v4_dotted(const std::string& text) {
 
 }  // namespace
 
-bool is_loopback_listen_host(std::string_view host) {
-  if (equals_ascii_ignoring_case(host, "localhost")) return true;
-  const std::string text(host);
-  // inet_aton also reads the short forms ("127.1") that name resolution
-  // accepts for the listening address; it also ignores whatever follows a
-  // blank, which resolution does not, so such a text is no address here.
-  in_addr address{};
-  if (text.find_first_of(" \t\n\v\f\r") == std::string::npos &&
-      inet_aton(text.c_str(), &address) != 0 && is_loopback_v4(address)) {
-    return true;
+bool is_loopback_socket(socket_t sock) {
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return false;
+  if (bound.ss_family == AF_INET) {
+    sockaddr_in v4{};
+    std::memcpy(&v4, &bound, sizeof v4);
+    return is_loopback_v4(v4.sin_addr);
   }
-  return is_loopback_v6_literal(text);
+  if (bound.ss_family != AF_INET6) return false;
+  sockaddr_in6 v6{};
+  std::memcpy(&v6, &bound, sizeof v6);
+  return is_loopback_v6(v6.sin6_addr);
 }
 
 bool is_loopback_host_header(std::string_view value) {
@@ -68,10 +77,17 @@ bool is_loopback_host_header(std::string_view value) {
   return equals_ascii_ignoring_case(host, "localhost") || is_loopback_v4_dotted(std::string(host));
 }
 
-void guard_requests(httplib::Server& server, const std::string& listen_host) {
-  const bool check_host = is_loopback_listen_host(listen_host);
+void guard_requests(httplib::Server& server, httplib::SocketOptions listening_options) {
+  // The library sets the options of each socket it tries just before binding
+  // it and keeps the first that binds, so the last one seen is the one that
+  // listens by the time any request arrives.
+  auto listening = std::make_shared<std::atomic<socket_t>>(INVALID_SOCKET);
+  server.set_socket_options([listening, listening_options](socket_t sock) {
+    if (listening_options) listening_options(sock);
+    listening->store(sock);
+  });
   server.set_pre_routing_handler(
-      [check_host](const httplib::Request& request, httplib::Response& response) {
+      [listening](const httplib::Request& request, httplib::Response& response) {
         if (request.ranges.size() > 1) {
           // The library would answer every range with its own copy of the
           // document, held whole in memory: thousands of ranges fit in one
@@ -87,7 +103,9 @@ void guard_requests(httplib::Server& server, const std::string& listen_host) {
           // sent plain instead, which every client accepts.
           const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
         }
-        if (check_host) {
+        // The bound address, not the name that gave it: a host name that
+        // resolves to a loopback address is as reachable by a rebound page.
+        if (is_loopback_socket(listening->load())) {
           const auto hosts = request.headers.equal_range("Host");
           for (auto it = hosts.first; it != hosts.second; ++it) {
             if (!is_loopback_host_header(it->second)) {

@@ -5,15 +5,13 @@
 
 #include <httplib.h>
 
-#include <string>
 #include <string_view>
 
-// Whether `host`, the address the dashboard listens on, is a loopback
-// address: "localhost" in any case, an IPv4 address in 127.0.0.0/8 (in any
-// form inet_aton reads, but with no space anywhere in the text, which
-// inet_aton would stop at) or the IPv6 loopback address (IPv4-mapped 127/8
-// included). Pure; any thread.
-bool is_loopback_listen_host(std::string_view host);
+// Whether the socket `sock` is bound to a loopback address: one in
+// 127.0.0.0/8, the IPv6 loopback address, or an IPv4-mapped address in
+// 127.0.0.0/8. False for a wildcard or any other address, an unbound socket
+// and one whose address cannot be read. One getsockname call; any thread.
+bool is_loopback_socket(socket_t sock);
 
 // Whether the value of a "Host" header names this machine by loopback: an
 // IPv4 literal in 127.0.0.0/8 (dotted decimal), "localhost" in any case, or
@@ -24,11 +22,15 @@ bool is_loopback_listen_host(std::string_view host);
 bool is_loopback_host_header(std::string_view value);
 
 // Installs the server's pre-routing handler, which runs for every request,
-// whatever its path. A request for more than one byte range is served as if
-// it had no "Range" header: the whole document once, status 200, never a
-// multipart answer that repeats the document per range; a request for one
-// range gets that slice of the plain document, never an encoded one. When
-// `listen_host` is a loopback address, a request with a "Host" header that is
-// not a loopback one is answered 403 with no body and no route runs; a
-// request without "Host" is served. Runs on the HTTP worker threads.
-void guard_requests(httplib::Server& server, const std::string& listen_host);
+// whatever its path, and makes `listening_options` the options of its
+// listening socket, which the guard notes before the socket is bound. A
+// request for more than one byte range is served as if it had no "Range"
+// header: the whole document once, status 200, never a multipart answer that
+// repeats the document per range; a request for one range gets that slice of
+// the plain document, never an encoded one. When the listening socket is
+// bound to a loopback address (is_loopback_socket), whatever host name gave
+// that address, a request with a "Host" header that is not a loopback one is
+// answered 403 with no body and no route runs; a request without "Host" is
+// served. Call before the server binds; the handler runs on the HTTP worker
+// threads.
+void guard_requests(httplib::Server& server, httplib::SocketOptions listening_options);

@@ -15,7 +15,7 @@ constexpr const char* kJson = "application/json";
 void register_routes(httplib::Server& server, DashboardServer* dashboard) {
   using httplib::Request;
   using httplib::Response;
-  guard_requests(server, dashboard->options().host);
+  guard_requests(server, listening_socket_options);
   server.Get("/", [](const Request& req, Response& res) {
     send_text(req, res, console_page_text(), "text/html; charset=utf-8");
   });

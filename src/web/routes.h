@@ -9,9 +9,10 @@
 // "/api/summary", "/api/metrics", "/api/decisions", "/api/rules",
 // "/api/errors", "/api/benchmarks", "/api/ruleset". The "/api/" handlers keep
 // `dashboard`, which must outlive the server's listening. Before them every
-// request passes guard_requests for the dashboard's listening host: on a
-// loopback host a foreign "Host" gets 403, and more than one byte range gets
-// the whole document.
+// request passes guard_requests: on a socket bound to a loopback address a
+// foreign "Host" gets 403, and more than one byte range gets the whole
+// document. Sets the listening socket's options to listening_socket_options;
+// call before the server binds.
 void register_routes(httplib::Server& server, DashboardServer* dashboard);
 
 // Socket options for the listening socket: SO_REUSEADDR without SO_REUSEPORT,

@@ -246,32 +246,57 @@ TEST(ResultsSource, DirectoryReadsAsAMissingFile) {
   expect_read_as_missing(dir.path);
 }
 
-TEST(ResultsSource, FileAboveTheCapKeepsTheLastRowsAndIsTriedAgain) {
-  TempDir dir;
-  const std::string path = dir.file("results.jsonl");
-  write_file(path, kTwoRows);
-  ResultsSource source(path);
-  SourceStatus first;
-  const BenchmarkState parsed = source.load(first);
+TEST(ResultsSource, FileThatCannotBeReadWholeKeepsTheLastRowsAndIsTriedAgain) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::string& path);
+    std::int64_t bytes;
+    const char* error;
+  } cases[] = {
+      // One line of a format and then 1 GiB of holes: no line feed, never read.
+      {"above the cap",
+       [](const std::string& path) {
+         write_file(path, "{\"format\":\"x\",");
+         ASSERT_EQ(truncate(path.c_str(), std::int64_t{1} << 30), 0);
+       },
+       std::int64_t{1} << 30, "results JSONL too large"},
+      // The process's own memory: a regular file sized 0 whose first read
+      // fails with EIO, as a failing disk would.
+      {"read fails",
+       [](const std::string& path) {
+         std::filesystem::remove(path);
+         std::filesystem::create_symlink("/proc/self/mem", path);
+       },
+       0, "failed to open results JSONL"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("results.jsonl");
+    write_file(path, kTwoRows);
+    ResultsSource source(path);
+    SourceStatus first;
+    const BenchmarkState parsed = source.load(first);
 
-  // One line of a format and then 1 GiB of holes: no line feed, never read.
-  write_file(path, "{\"format\":\"x\",");
-  ASSERT_EQ(truncate(path.c_str(), std::int64_t{1} << 30), 0);
-  for (int cycle = 0; cycle < 2; ++cycle) {
-    SourceStatus status;
-    const BenchmarkState kept = source.load(status);
-    EXPECT_FALSE(status.active);
-    EXPECT_EQ(status.bytes, std::int64_t{1} << 30);
-    EXPECT_EQ(status.last_error, "results JSONL too large");
-    EXPECT_EQ(status.last_success_ms, 0);
-    EXPECT_EQ(cases_of(kept.rows), cases_of(parsed.rows));
-    EXPECT_EQ(kept.last_success_ms, parsed.last_success_ms);
+    c.spoil(path);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      SourceStatus status;
+      const BenchmarkState kept = source.load(status);
+      EXPECT_FALSE(status.active) << c.what;
+      EXPECT_EQ(status.bytes, c.bytes) << c.what;
+      EXPECT_EQ(status.last_error, c.error) << c.what;
+      EXPECT_EQ(status.last_success_ms, 0) << c.what;
+      EXPECT_EQ(cases_of(kept.rows), cases_of(parsed.rows)) << c.what;
+      EXPECT_EQ(kept.last_success_ms, parsed.last_success_ms) << c.what;
+      // Not taken as parsed: the size of the last parse stays.
+      EXPECT_EQ(source.cached_size, std::string(kTwoRows).size()) << c.what;
+    }
+
+    std::filesystem::remove(path);
+    write_file(path, kTwoRows);
+    SourceStatus recovered;
+    EXPECT_EQ(source.load(recovered).rows.size(), 2u) << c.what;
+    EXPECT_TRUE(recovered.active) << c.what;
   }
-
-  write_file(path, kTwoRows);
-  SourceStatus recovered;
-  EXPECT_EQ(source.load(recovered).rows.size(), 2u);
-  EXPECT_TRUE(recovered.active);
 }
 
 TEST(ResultsSource, FifoReadsAsAMissingFileAndNeverBlocks) {

@@ -147,6 +147,15 @@ TEST(DeadLetterSource, KeepsLastGoodRowsWhileTheFileCannotBeRead) {
   EXPECT_EQ(state.rows.size(), 1u);
   ASSERT_EQ(rmdir(path.c_str()), 0);
 
+  // A read that fails with EIO: as unreadable, with the size the query gave.
+  ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
+  state = load_once(source, status);
+  EXPECT_FALSE(status.active);
+  EXPECT_EQ(status.bytes, 0);
+  EXPECT_EQ(status.last_error, "file not found or not readable");
+  EXPECT_EQ(state.code_counts, (CountMap{{"OLD", 1}}));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+
   write_file(path, "{\"code\":\"NEW\"}\n");
   state = load_once(source, status);
   EXPECT_TRUE(status.active);

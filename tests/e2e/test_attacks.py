@@ -1,11 +1,13 @@
 """Attacks on a running dashboard, each against the real binary.
 
 One row per attack: a web page's request under a foreign "Host" (DNS
-rebinding), requests for thousands of byte ranges, input paths swapped for
-FIFOs and /dev/zero under the refresh, sparse rules and results files of
-gigabytes, a Brotli bomb and a gigabyte metrics body, and metrics endpoints
-that trickle their reply. Each row checks what the user must see, then that
-the process is alive and answers every route whole.
+rebinding), also when the listening host is a name, requests for thousands
+of byte ranges, input paths swapped for FIFOs and /dev/zero under the
+refresh, sparse rules and results files of gigabytes, files sized 0 whose
+reads never end or fail, a history folder of thousands of versions, a Brotli
+bomb and a gigabyte metrics body, and metrics endpoints that trickle their
+reply. Each row checks what the user must see, then that the process is
+alive and answers every route whole.
 
 The dashboard runs under `prlimit --as` (AS_LIMIT_MIB) so that a regression
 fails the row instead of taking the machine, and its peak resident size
@@ -23,7 +25,7 @@ import unittest
 
 import brotli
 
-from harness import BINARY, ROUTES, Dashboard, assert_ends_clean, temp_dir, write
+from harness import BINARY, ROUTES, Dashboard, assert_ends_clean, listens_on, temp_dir, write
 
 MIB = 1024 * 1024
 GIB = 1024 * MIB
@@ -36,6 +38,7 @@ AS_LIMIT_MIB = 1024
 RSS_BOUND_MIB = 128
 POLL_MS = 200
 UNAVAILABLE = "metrics endpoint unavailable"
+UNREADABLE = "file not found or not readable"
 GOOD_METRICS = b"tallowmere_records_evaluated_total 1000\ngood_sample 1\n"
 GOOD_RESULT = (b'{"format":"json","status":"ok","target_json_bytes":512,"records":1000,'
                b'"batch_size":100,"tallowmere_records_per_sec":5000}\n')
@@ -63,12 +66,13 @@ def decision_line(i):
             % (1700000000000 + i, i, i % 7)).encode()
 
 
-def raw_get(port, path, headers, version="HTTP/1.1", timeout=30.0):
-    """One request written byte for byte; returns (status, headers, body, total bytes read).
-    `headers` is a list of (name, value); no header is added, not even Host."""
+def raw_get(port, path, headers, version="HTTP/1.1", timeout=30.0, address="127.0.0.1"):
+    """One request written byte for byte to `address`; returns (status, headers, body,
+    total bytes read). `headers` is a list of (name, value); no header is added, not
+    even Host."""
     lines = ["GET %s %s" % (path, version)] + ["%s: %s" % h for h in headers]
     request = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+    with socket.create_connection((address, port), timeout=timeout) as s:
         s.sendall(request)
         data = bytearray()
         while True:
@@ -86,17 +90,19 @@ def raw_get(port, path, headers, version="HTTP/1.1", timeout=30.0):
     return status, names, body, len(data)
 
 
-def get(port, path, host=None, extra=()):
+def get(port, path, host=None, extra=(), address="127.0.0.1"):
     """A GET with "Connection: close" and, when given, that Host."""
     headers = ([("Host", host)] if host is not None else []) + [("Connection", "close")]
-    return raw_get(port, path, headers + list(extra))
+    return raw_get(port, path, headers + list(extra), address=address)
 
 
 class LimitedDashboard(Dashboard):
-    """The dashboard under `prlimit --as` (not in sanitizer builds)."""
+    """The dashboard under `prlimit --as` (not in sanitizer builds), reached at
+    `address`."""
 
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
+        self.address = "127.0.0.1"
         if not SANITIZED:
             self.args = ["prlimit", "--as=%d" % (AS_LIMIT_MIB * MIB)] + self.args
 
@@ -266,6 +272,64 @@ def foreign_host_on_any_address(test, d):
         test.assertEqual(status, 200, host)
         test.assertIn(b'"decision":"deny"', body, host)
     return dash
+
+
+def loopback_names():
+    """Host names that resolve to loopback addresses only, each with those
+    addresses: "localhost"; this machine's own name when it does (127.0.0.1 or
+    127.0.1.1 on a usual install); and "::1%1", ::1 with a scope, which no
+    hosts file changes and which is no IPv6 literal, when IPv6 is there."""
+    names = {}
+    candidates = ["localhost", socket.gethostname()]
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        candidates.append("::1%1")
+    except OSError:
+        pass
+    for name in candidates:
+        try:
+            found = socket.getaddrinfo(name, None, type=socket.SOCK_STREAM)
+        except socket.gaierror:
+            continue
+        addresses = sorted({info[4][0] for info in found})
+        if addresses and all(a.startswith("127.") or a == "::1" for a in addresses):
+            names[name] = addresses
+    return names
+
+
+def foreign_host_on_loopback_names(test, d):
+    log = os.path.join(d, "decisions.ndjson")
+    write(log, decision_line(1))
+    names = loopback_names()
+    test.assertIn("localhost", names)
+    dashboards = []
+    for name, addresses in names.items():
+        dash = test.start_dashboard("--decision-log", log, "--host", name, wait=False)
+        # The bound address is one of those the name resolves to.
+        dash.address = None
+        deadline = time.monotonic() + 20
+        while dash.address is None or not listens_on(dash.proc.pid, dash.port):
+            test.assertIsNone(dash.proc.poll(), "the dashboard on %s ended" % name)
+            test.assertLess(time.monotonic(), deadline, "no answer on %s" % name)
+            for address in addresses:
+                try:
+                    get(dash.port, "/api/health", "localhost", address=address)
+                    dash.address = address
+                except OSError:
+                    pass
+            time.sleep(0.05)
+        refused = [get(dash.port, path, "evil.example", address=dash.address)[0:3:2]
+                   for path in ("/api/decisions", "/")]
+        figure("--host %s, bound to %s" % (name, dash.address),
+               "Host: evil.example: status %d" % refused[0][0])
+        test.assertEqual(refused, [(403, b"")] * 2, name)
+        status, _, body, _ = get(dash.port, "/api/decisions", "localhost:%d" % dash.port,
+                                 address=dash.address)
+        test.assertEqual(status, 200, name)
+        test.assertIn(b'"decision":"deny"', body, name)
+        dashboards.append(dash)
+    return dashboards[0]
 
 
 def many_byte_ranges(test, d):
@@ -439,6 +503,127 @@ def huge_results_without_feed(test, d):
     return dash
 
 
+def endless_files_sized_zero(test, d):
+    # The page map is a regular file sized 0 whose reads give 256 GiB (NUL
+    # bytes here, no line feed), as every input.
+    pagemap = "/proc/self/pagemap"
+    dash = test.start_dashboard("--decision-log", pagemap, "--dead-letter-log", pagemap,
+                                "--results-jsonl", pagemap, "--rules", pagemap)
+    health = dash.health()
+    for name in ("decision_log", "dead_letter_log"):
+        test.assertEqual((health[name]["active"], health[name]["bytes"], health[name]["last_error"]),
+                         (True, 0, ""), name)
+    test.assertEqual((health["results_jsonl"]["active"], health["results_jsonl"]["last_error"]),
+                     (False, "results JSONL too large"))
+    test.assertEqual((health["ruleset"]["active"], health["ruleset"]["last_error"]),
+                     (False, "rules file too large"))
+    if not SANITIZED:
+        # Each window, as read up to one chunk past its end, is one line
+        # without a line feed: one row of defaults. (A sanitizer build maps
+        # its shadow memory low, which the page map shows as entries there.)
+        decisions = dash.get_json("/api/decisions")["rows"]
+        test.assertEqual([(r["ts_ms"], r["decision"]) for r in decisions], [(0, "")])
+        test.assertEqual([r["row_index"] for r in dash.get_json("/api/errors")["rows"]], [-1])
+    gaps, longest = watch_publications(dash, 4.0)
+    figure("/proc/self/pagemap as all four file inputs",
+           "logs active, publications %d ms apart at most, peak resident %.0f MiB"
+           % (max(gaps), dash.peak_rss_mib()))
+    test.assertLess(longest, 2.0)
+    test.assertLess(max(gaps), 2000)
+    return dash
+
+
+def failing_reads(test, d):
+    # Every file input is a link, first to a good file, then swapped for one
+    # to /proc/self/mem: a regular file sized 0 whose first read fails with
+    # EIO, as a failing disk or network file system would.
+    good = {
+        "decisions.ndjson": decision_line(1) + decision_line(2),
+        "dead_letter.ndjson": b'{"code":"E1","message":"m"}\n',
+        "results.jsonl": GOOD_RESULT,
+        "rules.yaml": VALID_RULES,
+    }
+    links = {}
+    for name, content in good.items():
+        write(os.path.join(d, name + ".good"), content)
+        links[name] = os.path.join(d, name)
+        os.symlink(os.path.join(d, name + ".good"), links[name])
+    dash = test.start_dashboard(
+        "--decision-log", links["decisions.ndjson"],
+        "--dead-letter-log", links["dead_letter.ndjson"],
+        "--results-jsonl", links["results.jsonl"], "--rules", links["rules.yaml"])
+    test.assertTrue(all(s["active"] for n, s in dash.health().items() if n != "metrics_url"))
+
+    def rows():
+        return ([r["batch_row"] for r in dash.get_json("/api/decisions")["rows"]],
+                [r["code"] for r in dash.get_json("/api/errors")["rows"]],
+                [r["format"] for r in dash.get_json("/api/benchmarks")["rows"]])
+
+    good_rows = rows()
+    test.assertEqual(good_rows, ([1, 2], ["E1"], ["json"]))
+    for link in links.values():
+        os.symlink("/proc/self/mem", link + ".spare")
+        os.rename(link + ".spare", link)
+    want = {"decision_log": UNREADABLE, "dead_letter_log": UNREADABLE,
+            "results_jsonl": "failed to open results JSONL", "ruleset": "failed to open rules file"}
+    dash.wait_for(lambda h: all(source(h, n)["last_error"] == e for n, e in want.items()))
+    time.sleep(3 * POLL_MS / 1000.0)  # a few more cycles of it
+    health = dash.health()
+    for name, error in want.items():
+        test.assertEqual((health[name]["active"], health[name]["last_error"]), (False, error), name)
+    # The rows of the last good reads stay on show.
+    test.assertEqual(rows(), good_rows)
+    figure("inputs swapped for /proc/self/mem (EIO)",
+           "; ".join("%s \"%s\"" % (n, health[n]["last_error"]) for n in want)
+           + "; rows of the good reads kept")
+    return dash
+
+
+def large_history_folder(test, d):
+    # 3,000 history files of 250 KB, a minute apart (sparse: a valid head,
+    # then NUL bytes to read), and a folder holding only the 200 newest.
+    rules = os.path.join(d, "rules.yaml")
+    write(rules, VALID_RULES)
+    folders = {"all": os.path.join(d, "all"), "newest": os.path.join(d, "newest")}
+    for folder in folders.values():
+        os.mkdir(folder)
+    for v in range(3000):
+        for key in ("all", "newest") if v >= 2800 else ("all",):
+            path = os.path.join(folders[key], "rules_v%04d.yaml" % v)
+            sparse_file(path, 250 * 1000, VALID_RULES)
+            os.utime(path, (1765000000 + 60 * v,) * 2)
+    dashes = {key: test.start_dashboard("--rules", rules, "--rules-history-dir", folder,
+                                        poll_ms=1)
+              for key, folder in folders.items()}
+
+    def listed(dash):
+        return [(os.path.basename(v["path"]), v["modified_ms"], v["valid"], v["rule_count"])
+                for v in dash.get_json("/api/ruleset")["versions"]]
+
+    test.assertEqual(listed(dashes["all"]), listed(dashes["newest"]))
+    test.assertEqual([v[0] for v in listed(dashes["all"])],
+                     ["rules_v%04d.yaml" % v for v in range(2999, 2799, -1)])
+    # Both are watched at once, so that both cycles meet the same load; the
+    # polling thread sleeps 50 ms after each.
+    seen = {key: [dash.last_update_ms()] for key, dash in dashes.items()}
+    started = time.monotonic()
+    while time.monotonic() - started < 4.0:
+        for key, dash in dashes.items():
+            update = dash.last_update_ms()
+            if update != seen[key][-1]:
+                seen[key].append(update)
+        time.sleep(0.01)
+    median = {}
+    for key, ups in seen.items():
+        gaps = sorted(b - a for a, b in zip(ups, ups[1:]))
+        test.assertTrue(gaps, "no cycle of %s ended in 4 s" % key)
+        median[key] = gaps[len(gaps) // 2]
+    figure("3,000 history files of 250 KB against the 200 newest alone",
+           "median publications %d ms against %d ms apart" % (median["all"], median["newest"]))
+    test.assertLessEqual(median["all"], 2 * median["newest"])
+    return dashes["all"]
+
+
 def metrics_bombs(test, d):
     endpoint = test.endpoint("good")
     log = os.path.join(d, "decisions.ndjson")
@@ -496,10 +681,16 @@ ROWS = [
     ("a foreign Host on a loopback listener is refused, loopback forms served",
      foreign_host_on_loopback),
     ("a foreign Host on 0.0.0.0 is served", foreign_host_on_any_address),
+    ("a foreign Host on a host name that resolves to loopback is refused",
+     foreign_host_on_loopback_names),
     ("2,700 byte ranges get the document once", many_byte_ranges),
     ("paths swapped for FIFOs and /dev/zero under the refresh", swapped_paths),
     ("10 GiB sparse rules files", huge_sparse_rules),
     ("a 1 GiB results file without a line feed", huge_results_without_feed),
+    ("/proc/self/pagemap, sized 0 and read for ever, as every file input",
+     endless_files_sized_zero),
+    ("inputs whose reads fail with EIO after a good read", failing_reads),
+    ("a history folder of 3,000 versions", large_history_folder),
     ("Brotli bombs and a 1 GiB metrics body", metrics_bombs),
     ("an endpoint that trickles its headers", trickling_endpoint("trickle_headers")),
     ("an endpoint that trickles its body", trickling_endpoint("trickle_body")),
@@ -513,8 +704,8 @@ class Attacks(unittest.TestCase):
             with self.subTest(what):
                 self.run_row(row)
 
-    def start_dashboard(self, *args, wait=True):
-        dash = LimitedDashboard(*args, poll_ms=POLL_MS)
+    def start_dashboard(self, *args, wait=True, poll_ms=POLL_MS):
+        dash = LimitedDashboard(*args, poll_ms=poll_ms)
         self.dashboards.append(dash)
         dash.start(wait=wait)
         return dash
@@ -531,7 +722,8 @@ class Attacks(unittest.TestCase):
             dash = row(self, temp_dir(self))
             self.assertIsNone(dash.proc.poll(), "the dashboard ended")
             for path in ROUTES:
-                status, _, _, _ = get(dash.port, path, "127.0.0.1:%d" % dash.port)
+                status, _, _, _ = get(dash.port, path, "127.0.0.1:%d" % dash.port,
+                                      address=dash.address)
                 self.assertEqual(status, 204 if path == "/favicon.ico" else 200, path)
             if not SANITIZED:
                 self.assertEqual(dash.address_limit(), str(AS_LIMIT_MIB * MIB))

@@ -284,6 +284,17 @@ TEST(DecisionLogSource, KeepsLastGoodRowsWhileTheFileCannotBeRead) {
   EXPECT_EQ(state.decision_counts, (CountMap{{"old", 1}}));
   ASSERT_EQ(rmdir(path.c_str()), 0);
 
+  // A read that fails (the process's own memory at address 0 gives EIO, as
+  // a failing disk would): as unreadable, with the size the query gave.
+  ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
+  state = load_once(source, status);
+  EXPECT_FALSE(status.active);
+  EXPECT_EQ(status.bytes, 0);
+  EXPECT_EQ(status.last_success_ms, 0);
+  EXPECT_EQ(status.last_error, "file not found or not readable");
+  EXPECT_EQ(state.decision_counts, (CountMap{{"old", 1}}));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+
   // Back again: the rows are replaced whole.
   write_file(path, "{\"decision\":\"new\"}\n{\"decision\":\"new\"}\n");
   state = load_once(source, status);

@@ -93,6 +93,17 @@ TEST(ReadWhole, StopsAtTheCapWhenTheFileGrowsPastItDuringTheRead) {
   EXPECT_EQ(text, "");
 }
 
+TEST(ReadWhole, FailsWhenAReadFails) {
+  // A regular file sized 0 whose first read fails with EIO, as a failing
+  // disk or network file system would: the process's own memory at address
+  // 0. A failed read, not an empty file.
+  InputFile file("/proc/self/mem");
+  ASSERT_TRUE(file.is_regular());
+  std::string text = "stale";
+  EXPECT_EQ(read_whole(file, 100, text), WholeRead::kReadFailed);
+  EXPECT_EQ(text, "");
+}
+
 TEST(ReadWhole, RefusesAHugeSparseFileWithoutReadingIt) {
   TempDir dir;
   const std::string path = dir.file("sparse");

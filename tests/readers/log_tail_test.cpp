@@ -82,6 +82,9 @@ TEST(TailReader, ReportsNotOpenedWithoutLines) {
       // neither waited on for a writer nor read for ever
       {"FIFO", dir.file("fifo"), 10},
       {"link to /dev/zero", dir.file("zero"), 10},
+      // a regular file whose first read fails with EIO: no end of the window
+      // is known, so no line of it is either
+      {"failing read", "/proc/self/mem", 10},
   };
   for (const auto& c : cases) {
     const TailLines got = read_tail_lines(c.path, c.max_lines, 100);

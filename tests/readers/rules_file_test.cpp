@@ -126,6 +126,19 @@ TEST(ValidateRulesFile, FileAboveTheCapIsTooLargeAndIsNotRead) {
   EXPECT_EQ(v.operators, (CountMap{{"stale", 1}}));
 }
 
+TEST(ValidateRulesFile, FileWhoseReadFailsDoesNotOpenAndGivesNoText) {
+  // The process's own memory: a regular file sized 0 whose first read fails
+  // with EIO, as a failing disk would.
+  Validation v;
+  v.run("/proc/self/mem");
+  EXPECT_FALSE(v.valid);
+  EXPECT_EQ(v.error, "failed to open rules file");
+  EXPECT_EQ(v.bytes, 0);
+  EXPECT_EQ(v.content, "untouched");
+  EXPECT_EQ(v.rule_count, 77);
+  EXPECT_EQ(v.operators, (CountMap{{"stale", 1}}));
+}
+
 TEST(ValidateRulesFile, FileOfExactlyTheCapIsRead) {
   TempDir dir;
   const std::string path = dir.file("cap.yaml");

@@ -2,35 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <iostream>
 #include <string>
 
 #include "support/loopback_server.h"
+#include "web/routes.h"
 
 namespace {
-
-TEST(RequestGuard, LoopbackListenHosts) {
-  struct Case {
-    const char* host;
-    bool want;
-  } cases[] = {
-      {"127.0.0.1", true},
-      {"127.255.0.9", true},
-      {"127.1", true},  // the short form that name resolution reads
-      {"localhost", true},
-      {"LocalHost", true},
-      {"::1", true},
-      {"0:0:0:0:0:0:0:1", true},
-      {"::ffff:127.0.0.1", true},
-      {"0.0.0.0", false},  // every address: the user has chosen the network
-      {"::", false},
-      {"192.168.1.10", false},
-      {"128.0.0.1", false},
-      {"example.com", false},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_loopback_listen_host(c.host), c.want) << c.host;
-}
 
 TEST(RequestGuard, LoopbackHostHeaders) {
   struct Case {
@@ -66,18 +48,31 @@ TEST(RequestGuard, LoopbackHostHeaders) {
   for (const auto& c : cases) EXPECT_EQ(is_loopback_host_header(c.value), c.want) << c.value;
 }
 
-// A real server with one route and the guard for `listen_host`.
-LoopbackServer guarded_server(const std::string& listen_host) {
-  return LoopbackServer([&listen_host](httplib::Server& s) {
-    guard_requests(s, listen_host);
-    s.Get("/doc", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("0123456789abcdefghij", "application/json");
-    });
-  });
+// A real server with one route and the guard, bound to `listen_host`.
+LoopbackServer guarded_server(const std::string& listen_host = "127.0.0.1") {
+  return LoopbackServer(
+      [](httplib::Server& s) {
+        guard_requests(s, listening_socket_options);
+        s.Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+          res.set_content("0123456789abcdefghij", "application/json");
+        });
+      },
+      listen_host);
+}
+
+bool ipv6_loopback_bindable() {
+  const int sock = socket(AF_INET6, SOCK_STREAM, 0);
+  if (sock < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(sock);
+  return bound;
 }
 
 TEST(RequestGuard, ForeignHostIsRefusedOnEveryPathOfALoopbackListener) {
-  const LoopbackServer web = guarded_server("127.0.0.1");
+  const LoopbackServer web = guarded_server();
   for (const char* path : {"/doc", "/none"}) {
     const auto refused = web.get(path, {{"Host", "attacker.example"}});
     ASSERT_TRUE(refused) << path;
@@ -90,15 +85,45 @@ TEST(RequestGuard, ForeignHostIsRefusedOnEveryPathOfALoopbackListener) {
   EXPECT_EQ(served->body, "0123456789abcdefghij");
 }
 
-TEST(RequestGuard, ForeignHostIsServedWhenListeningOnEveryAddress) {
-  const LoopbackServer web = guarded_server("0.0.0.0");
-  const auto served = web.get("/doc", {{"Host", "attacker.example"}});
-  ASSERT_TRUE(served);
-  EXPECT_EQ(served->status, 200);
+TEST(RequestGuard, HostIsCheckedByTheAddressTheListenerIsBoundTo) {
+  // Each host is resolved and bound by the library, as the dashboard's
+  // --host is; the guard judges the address the socket got, not the text.
+  const bool ipv6 = ipv6_loopback_bindable();
+  struct Case {
+    const char* listen_host;
+    bool checked;
+    bool needs_ipv6;
+  } cases[] = {
+      {"127.0.0.1", true, false},
+      {"127.255.0.9", true, false},
+      {"127.1", true, false},       // the short form that name resolution reads
+      {"2130706433", true, false},  // 127.0.0.1 as one number
+      {"localhost", true, false},   // a name, loopback wherever it resolves
+      {"LocalHost", true, false},
+      {"::1", true, true},
+      {"0:0:0:0:0:0:0:1", true, true},
+      {"::ffff:127.0.0.1", true, true},  // an IPv6 socket, IPv4-mapped
+      {"::1%1", true, true},             // with a scope: no literal, still ::1
+      {"0.0.0.0", false, false},         // every address: the user has chosen the network
+      {"::", false, true},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_ipv6 && !ipv6) {
+      std::cout << "skipped without IPv6 loopback: " << c.listen_host << "\n";
+      continue;
+    }
+    const LoopbackServer web = guarded_server(c.listen_host);
+    const auto foreign = web.get("/doc", {{"Host", "attacker.example"}});
+    ASSERT_TRUE(foreign) << c.listen_host;
+    EXPECT_EQ(foreign->status, c.checked ? 403 : 200) << c.listen_host;
+    const auto local = web.get("/doc", {{"Host", "localhost"}});
+    ASSERT_TRUE(local) << c.listen_host;
+    EXPECT_EQ(local->status, 200) << c.listen_host;
+  }
 }
 
 TEST(RequestGuard, MoreThanOneRangeGetsTheWholeBodyOnce) {
-  const LoopbackServer web = guarded_server("127.0.0.1");
+  const LoopbackServer web = guarded_server();
   std::string many = "bytes=0-";
   for (int i = 0; i < 1000; ++i) many += ",0-";
   for (const std::string& ranges : {std::string("bytes=0-1,4-5"), many}) {
