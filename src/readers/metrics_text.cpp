@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -101,7 +102,16 @@ std::size_t series_end(std::string_view line, std::size_t& open) {
   }
 }
 
-std::optional<MetricSample> parse_sample_line(std::string_view raw_line) {
+// The parts of one sample line that parse_metrics_text keeps, as views into
+// the line: nothing is copied until the sample is built.
+struct SampleLine {
+  std::string_view name;
+  std::string_view label_text;
+  bool labelled = false;
+  double value = 0.0;
+};
+
+std::optional<SampleLine> read_sample_line(std::string_view raw_line) {
   const std::string_view line = trim_view(raw_line);
   if (line.empty() || line[0] == '#') return std::nullopt;
   std::size_t open = std::string_view::npos;
@@ -113,17 +123,18 @@ std::optional<MetricSample> parse_sample_line(std::string_view raw_line) {
   const std::optional<double> value = strtod_prefix(line.substr(gap + 1));
   if (!value) return std::nullopt;
 
-  MetricSample sample;
+  SampleLine sample;
   sample.value = *value;
   if (open == std::string_view::npos) {
-    sample.name = std::string(series);
+    sample.name = series;
     return sample;
   }
-  sample.name = std::string(series.substr(0, open));
+  sample.name = series.substr(0, open);
   // The last "}" closes the set, so a quoted value may hold a "}" itself.
   const std::size_t close = series.rfind('}');
   if (close != std::string_view::npos && close > open) {
-    sample.labels = parse_metric_labels(series.substr(open + 1, close - open - 1));
+    sample.labelled = true;
+    sample.label_text = series.substr(open + 1, close - open - 1);
   }
   return sample;
 }
@@ -131,13 +142,22 @@ std::optional<MetricSample> parse_sample_line(std::string_view raw_line) {
 }  // namespace
 
 std::vector<MetricSample> parse_metrics_text(std::string_view body) {
+  return *parse_metrics_text_at_most(body, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::vector<MetricSample>> parse_metrics_text_at_most(std::string_view body,
+                                                                    std::size_t max_samples) {
   std::vector<MetricSample> samples;
   std::size_t start = 0;
   while (start < body.size()) {
     std::size_t end = body.find('\n', start);
     if (end == std::string_view::npos) end = body.size();
-    if (auto sample = parse_sample_line(body.substr(start, end - start))) {
-      samples.push_back(std::move(*sample));
+    if (const std::optional<SampleLine> line = read_sample_line(body.substr(start, end - start))) {
+      if (samples.size() == max_samples) return std::nullopt;
+      MetricSample& sample = samples.emplace_back();
+      sample.name = std::string(line->name);
+      if (line->labelled) sample.labels = parse_metric_labels(line->label_text);
+      sample.value = line->value;
     }
     start = end + 1;
   }

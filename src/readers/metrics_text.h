@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,13 @@
 // value (a timestamp) is ignored; nothing is merged. One forward pass, linear
 // in the body; never fails.
 std::vector<MetricSample> parse_metrics_text(std::string_view body);
+
+// The samples of parse_metrics_text when `body` gives at most `max_samples`
+// of them; nullopt otherwise. The pass stops at the first accepted line past
+// `max_samples` and builds no sample beyond them: the memory the samples take
+// is bounded by the cap, however many lines the body holds.
+std::optional<std::vector<MetricSample>> parse_metrics_text_at_most(std::string_view body,
+                                                                    std::size_t max_samples);
 
 // The labels between the braces of one series: key=value pairs separated by
 // commas, each value quoted (backslash escapes decoded by json_unescape; a

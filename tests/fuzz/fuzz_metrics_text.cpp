@@ -4,9 +4,10 @@
 // tab or "{", trimmed label keys, and label sets that parse the same when
 // handed over alone. Each line must also give what a byte-by-byte reading of
 // the line rule gives (the series text ends at the first blank or tab
-// outside a quoted label value), and the input written as two quoted label
-// values, escaped as exporters escape them, must come back whole: blanks,
-// tabs, braces, commas and "=" inside quotes end nothing.
+// outside a quoted label value); the capped parse must give the same samples
+// at their own number and fail one below it; and the input written as two
+// quoted label values, escaped as exporters escape them, must come back
+// whole: blanks, tabs, braces, commas and "=" inside quotes end nothing.
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -124,6 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 1;
   }
   FUZZ_ASSERT(next == samples.size(), "no line the reference passes over is kept");
+
+  const auto capped = parse_metrics_text_at_most(body, samples.size());
+  FUZZ_ASSERT(capped && capped->size() == samples.size(), "a cap of their number takes them all");
+  if (!samples.empty()) {
+    FUZZ_ASSERT(!parse_metrics_text_at_most(body, samples.size() - 1), "one past the cap fails");
+  }
 
   // The input as two quoted label values of one sample line.
   const std::string quoted = escaped_label_value(body);
