@@ -8,9 +8,9 @@ the byte cap made of millions of tiny samples, and metrics endpoints that
 trickle their reply. Each row checks what the user must see, then that
 the process is alive and answers every route whole.
 
-The dashboard runs under `prlimit --as` (AS_LIMIT_MIB) so that a regression
-fails the row instead of taking the machine, and its peak resident size
-(VmHWM) must stay below RSS_BOUND_MIB. Sanitizer builds reserve terabytes of
+The dashboard runs under `prlimit --as` (AS_LIMIT_MIB, unless a row sets its
+own) so that a regression fails the row instead of taking the machine, and
+its peak resident size (VmHWM) must stay below RSS_BOUND_MIB. Sanitizer builds reserve terabytes of
 address space and hold freed memory on purpose, so there both limits are left
 out; every other check stays. Each row prints its figure on standard error.
 """
@@ -520,7 +520,7 @@ def tiny_samples(test, d):
         test.assertEqual([m["name"] for m in doc["metrics"]],
                          ["tallowmere_records_evaluated_total", "good_sample"])
         answers = []
-        gaps, longest = watch_publications(dash, 4.0, answers)
+        _, longest = watch_publications(dash, 4.0, answers)
         test.assertEqual(source(dash.get_json("/api/health"), "metrics_url")["last_error"],
                          TOO_MANY_SAMPLES)
         peak = dash.peak_rss_mib() if not SANITIZED else 0.0
