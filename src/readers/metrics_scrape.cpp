@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -127,9 +128,11 @@ MetricsState MetricsSource::scrape(SourceStatus& status) {
   // A 200 whose body broke off.
   if (!result) return fail(kMetricsUnavailableMessage);
 
-  std::vector<MetricSample> samples = parse_metrics_text(body);
+  std::optional<std::vector<MetricSample>> samples =
+      parse_metrics_text_at_most(body, kMetricsSampleCap);
+  if (!samples) return fail(kMetricsTooManySamplesMessage);
   const std::int64_t now_ms = unix_now_ms();
-  cache.samples = std::move(samples);
+  cache.samples = std::move(*samples);
   cache.last_error.clear();
   cache.last_success_ms = now_ms;
   status.active = true;

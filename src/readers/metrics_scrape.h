@@ -29,27 +29,36 @@ inline constexpr long kMetricsScrapeBudgetMs = 900;
 inline constexpr std::size_t kMetricsBodyCapBytes = kInputTextCapBytes;
 inline constexpr const char* kMetricsBodyTooLargeMessage = "metrics body too large";
 
+// The most samples that one scrape takes, and the message of a body that
+// holds more. A sample costs many times its line (a name, a label map), so
+// the byte cap alone would let a body of tiny lines take gigabytes; this is
+// far above real endpoints (a node exporter writes about 600).
+inline constexpr std::size_t kMetricsSampleCap = 200000;
+inline constexpr const char* kMetricsTooManySamplesMessage = "metrics body has too many samples";
+
 // The metrics source: its fixed URL and the last good samples. Only the
 // refresh thread touches it.
 class MetricsSource {
  public:
   explicit MetricsSource(std::string url);
 
-  // Fills `status` for "metrics_url" and returns a copy of the cache after
-  // the step. An empty URL is reported as not configured and contacts
-  // nothing; a rejected URL contacts nothing either. The GET sends only the
-  // library's default headers; a Brotli- or gzip-encoded body is decoded. A
-  // reply with status 200 replaces the samples whole (also by none), clears
-  // `last_error` and sets the success time, `active` and `bytes` (the decoded
-  // body length). Every failure only sets `last_error` in the cache and the
-  // status: the last good samples and their time stay on show. The body of a
-  // reply other than 200 is not read; a decoded body above kMetricsBodyCapBytes
-  // is "metrics body too large", and decoding stops there. One request, no
-  // retry; blocks for at most the 300 ms connection timeout plus 500 ms per
-  // wait while reading, and for kMetricsScrapeBudgetMs in all (a fetch cut off
-  // is "metrics endpoint unavailable"); name resolution before the connection
-  // is the library's and not bounded here. Starts, and joins before it
-  // returns, one thread that keeps the budget. Refresh thread only.
+  // Fills `status` for "metrics_url" and returns a copy of the cache after the
+  // step. An empty URL is reported as not configured and contacts nothing; a
+  // rejected URL contacts nothing either. The GET sends only the library's
+  // default headers; a Brotli- or gzip-encoded body is decoded. A reply with
+  // status 200 replaces the samples whole (also by none), clears `last_error`
+  // and sets the success time, `active` and `bytes` (the decoded body length).
+  // Every failure only sets `last_error` in the cache and the status: the last
+  // good samples and their time stay on show. The body of a reply other than
+  // 200 is not read; a decoded body above kMetricsBodyCapBytes is "metrics body
+  // too large", and decoding stops there; one that gives more than
+  // kMetricsSampleCap samples is "metrics body has too many samples", and
+  // parsing stops there. One request, no retry; blocks for at most the 300 ms
+  // connection timeout plus 500 ms per wait while reading, and for
+  // kMetricsScrapeBudgetMs in all (a fetch cut off is "metrics endpoint
+  // unavailable"); name resolution before the connection is the library's and
+  // not bounded here. Starts, and joins before it returns, one thread that
+  // keeps the budget. Refresh thread only.
   MetricsState scrape(SourceStatus& status);
 
   std::string url;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -67,12 +68,44 @@ bool odd_quotes_or_backslash(const char* begin, const char* end) {
   return slashes != 0 || (quotes & 0x80) != 0;
 }
 
-// Where the series text of a trimmed line ends: its first blank or tab that
-// stands outside a quoted label value, npos when there is none. Quotes count
-// only after the first "{". When the line ends inside a quoted value before
-// such a blank or tab (a quote that never closes), it ends at the first blank
-// or tab of the line instead. `open` is set to the place of that "{" when it
-// stands before the first blank or tab, and to npos otherwise.
+bool is_gap(char c) { return c == ' ' || c == '\t'; }
+
+// series_end of a line whose first blank or tab, at `first`, stands after
+// the "{" at `open`: one pass from that "{" that steps over quoted values
+// whole and notes where the label set closes.
+std::size_t series_end_in_set(std::string_view line, std::size_t open, std::size_t first) {
+  const std::size_t length = line.size();
+  std::size_t inner_gap = std::string_view::npos;  // the first one outside values
+  std::size_t close = std::string_view::npos;
+  std::size_t i = open + 1;
+  while (i < length) {
+    const char c = line[i];
+    if (c == '"') {
+      bool escaped = false;
+      const std::size_t end = closing_quote(line, i + 1, escaped);
+      if (end < length) {
+        i = end + 1;
+        continue;
+      }
+      // A value that never closes. Before the "}", the set never closes
+      // either, and blanks and tabs inside it end the series text after all.
+      if (close != std::string_view::npos) return first_gap(line, close + 1);
+      return inner_gap != std::string_view::npos ? inner_gap : first;
+    }
+    if (is_gap(c)) {
+      if (close != std::string_view::npos) return i;
+      if (inner_gap == std::string_view::npos) inner_gap = i;
+    } else if (c == '}' && close == std::string_view::npos) {
+      close = i;
+    }
+    ++i;
+  }
+  return close != std::string_view::npos ? std::string_view::npos : inner_gap;
+}
+
+// Where the series text of a trimmed line ends, npos when it ends at no blank
+// or tab: the rule of parse_metrics_text. `open` is set to the place of the
+// "{" when it stands before the first blank or tab, and to npos otherwise.
 std::size_t series_end(std::string_view line, std::size_t& open) {
   open = std::string_view::npos;
   const std::size_t first = first_gap(line, 0);
@@ -80,28 +113,26 @@ std::size_t series_end(std::string_view line, std::size_t& open) {
   const void* brace = std::memchr(line.data(), '{', first);
   if (brace == nullptr) return first;
   open = static_cast<std::size_t>(static_cast<const char*>(brace) - line.data());
-  std::size_t from = open + 1;
-  // The usual line: with no backslash before the first gap, the quotes there
-  // open and close in turn, so an even number of them leaves it outside.
-  if (!odd_quotes_or_backslash(line.data() + from, line.data() + first)) return first;
-  std::size_t gap = first;
-  while (true) {
-    // A quote before the gap opens a value that the gap may stand in.
-    const void* quote = std::memchr(line.data() + from, '"', gap - from);
-    if (quote == nullptr) return gap < line.size() ? gap : std::string_view::npos;
-    bool escaped = false;
-    const std::size_t close = closing_quote(
-        line, static_cast<std::size_t>(static_cast<const char*>(quote) - line.data()) + 1, escaped);
-    if (close >= line.size()) return first;
-    from = close + 1;
-    if (gap < from) {
-      // With no blank or tab left, a quote that never closes may still come.
-      gap = std::min(first_gap(line, from), line.size());
-    }
+  // The usual line: the set closes right before the first gap, and with no
+  // backslash the quotes before it open and close in turn, so an even number
+  // of them leaves that "}" and the gap outside every value.
+  if (line[first - 1] == '}' &&
+      !odd_quotes_or_backslash(line.data() + open + 1, line.data() + first)) {
+    return first;
   }
+  return series_end_in_set(line, open, first);
 }
 
-std::optional<MetricSample> parse_sample_line(std::string_view raw_line) {
+// The parts of one sample line that parse_metrics_text keeps, as views into
+// the line: nothing is copied until the sample is built.
+struct SampleLine {
+  std::string_view name;
+  std::string_view label_text;
+  bool labelled = false;
+  double value = 0.0;
+};
+
+std::optional<SampleLine> read_sample_line(std::string_view raw_line) {
   const std::string_view line = trim_view(raw_line);
   if (line.empty() || line[0] == '#') return std::nullopt;
   std::size_t open = std::string_view::npos;
@@ -113,17 +144,19 @@ std::optional<MetricSample> parse_sample_line(std::string_view raw_line) {
   const std::optional<double> value = strtod_prefix(line.substr(gap + 1));
   if (!value) return std::nullopt;
 
-  MetricSample sample;
+  SampleLine sample;
   sample.value = *value;
   if (open == std::string_view::npos) {
-    sample.name = std::string(series);
+    sample.name = series;
     return sample;
   }
-  sample.name = std::string(series.substr(0, open));
-  // The last "}" closes the set, so a quoted value may hold a "}" itself.
+  sample.name = series.substr(0, open);
+  // The labels run to the last "}" of the series text, so a bare value may
+  // hold a "}" itself.
   const std::size_t close = series.rfind('}');
   if (close != std::string_view::npos && close > open) {
-    sample.labels = parse_metric_labels(series.substr(open + 1, close - open - 1));
+    sample.labelled = true;
+    sample.label_text = series.substr(open + 1, close - open - 1);
   }
   return sample;
 }
@@ -131,13 +164,22 @@ std::optional<MetricSample> parse_sample_line(std::string_view raw_line) {
 }  // namespace
 
 std::vector<MetricSample> parse_metrics_text(std::string_view body) {
+  return *parse_metrics_text_at_most(body, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::vector<MetricSample>> parse_metrics_text_at_most(std::string_view body,
+                                                                    std::size_t max_samples) {
   std::vector<MetricSample> samples;
   std::size_t start = 0;
   while (start < body.size()) {
     std::size_t end = body.find('\n', start);
     if (end == std::string_view::npos) end = body.size();
-    if (auto sample = parse_sample_line(body.substr(start, end - start))) {
-      samples.push_back(std::move(*sample));
+    if (const std::optional<SampleLine> line = read_sample_line(body.substr(start, end - start))) {
+      if (samples.size() == max_samples) return std::nullopt;
+      MetricSample& sample = samples.emplace_back();
+      sample.name = std::string(line->name);
+      if (line->labelled) sample.labels = parse_metric_labels(line->label_text);
+      sample.value = line->value;
     }
     start = end + 1;
   }
@@ -154,7 +196,8 @@ std::map<std::string, std::string> parse_metric_labels(std::string_view text) {
     const std::size_t eq = text.find('=', p);
     if (eq == std::string_view::npos) break;
     std::string key(trim_view(text.substr(p, eq - p)));
-    const std::size_t v = eq + 1;
+    std::size_t v = eq + 1;
+    while (v < length && is_gap(text[v])) ++v;
     std::string value;
     if (v >= length) {
       p = length;
@@ -166,7 +209,8 @@ std::map<std::string, std::string> parse_metric_labels(std::string_view text) {
       p = stop < length ? stop + 1 : length;
     } else {
       const std::size_t comma = text.find(',', v);
-      const std::size_t stop = comma == std::string_view::npos ? length : comma;
+      std::size_t stop = comma == std::string_view::npos ? length : comma;
+      while (stop > v && is_gap(text[stop - 1])) --stop;
       value = std::string(text.substr(v, stop - v));
       p = comma == std::string_view::npos ? length : comma + 1;
     }

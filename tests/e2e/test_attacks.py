@@ -5,13 +5,14 @@ rebinding), also when the listening host is a name, requests for thousands
 of byte ranges, input paths swapped for FIFOs and /dev/zero under the
 refresh, sparse rules and results files of gigabytes, files sized 0 whose
 reads never end or fail, a history folder of thousands of versions, a Brotli
-bomb and a gigabyte metrics body, and metrics endpoints that trickle their
-reply. Each row checks what the user must see, then that the process is
-alive and answers every route whole.
+bomb and a gigabyte metrics body, metrics bodies under the byte cap made of
+millions of tiny samples, and metrics endpoints that trickle their reply.
+Each row checks what the user must see, then that the process is alive and
+answers every route whole.
 
-The dashboard runs under `prlimit --as` (AS_LIMIT_MIB) so that a regression
-fails the row instead of taking the machine, and its peak resident size
-(VmHWM) must stay below RSS_BOUND_MIB. Sanitizer builds reserve terabytes of
+The dashboard runs under `prlimit --as` (AS_LIMIT_MIB, unless a row sets its
+own) so that a regression fails the row instead of taking the machine, and
+its peak resident size (VmHWM) must stay below RSS_BOUND_MIB. Sanitizer builds reserve terabytes of
 address space and hold freed memory on purpose, so there both limits are left
 out; every other check stays. Each row prints its figure on standard error.
 """
@@ -39,6 +40,12 @@ RSS_BOUND_MIB = 128
 POLL_MS = 200
 UNAVAILABLE = "metrics endpoint unavailable"
 UNREADABLE = "file not found or not readable"
+TOO_MANY_SAMPLES = "metrics body has too many samples"
+# The bodies of tiny samples are held to the bounds the console needs, under
+# an address-space limit with room above them, so that a sample list that
+# grows shows as resident size and stalled cycles, not as a failed allocation.
+TINY_SAMPLES_AS_LIMIT_MIB = 3072
+TINY_SAMPLES_RSS_BOUND_MIB = 512
 GOOD_METRICS = b"tallowmere_records_evaluated_total 1000\ngood_sample 1\n"
 GOOD_RESULT = (b'{"format":"json","status":"ok","target_json_bytes":512,"records":1000,'
                b'"batch_size":100,"tallowmere_records_per_sec":5000}\n')
@@ -97,14 +104,15 @@ def get(port, path, host=None, extra=(), address="127.0.0.1"):
 
 
 class LimitedDashboard(Dashboard):
-    """The dashboard under `prlimit --as` (not in sanitizer builds), reached at
-    `address`."""
+    """The dashboard under `prlimit --as` of `as_limit_mib` (not in sanitizer
+    builds), reached at `address`."""
 
-    def __init__(self, *args, **kwargs):
+    def __init__(self, *args, as_limit_mib=AS_LIMIT_MIB, **kwargs):
         super().__init__(*args, **kwargs)
         self.address = "127.0.0.1"
+        self.as_limit_mib = as_limit_mib
         if not SANITIZED:
-            self.args = ["prlimit", "--as=%d" % (AS_LIMIT_MIB * MIB)] + self.args
+            self.args = ["prlimit", "--as=%d" % (as_limit_mib * MIB)] + self.args
 
     def address_limit(self):
         """The process's own limit on its address space, in bytes, as text."""
@@ -133,6 +141,7 @@ class Endpoint:
     def __init__(self, mode="good"):
         self.mode = mode
         self.bombs = {}
+        self.tiny = {}
         owner = self
 
         class Handler(socketserver.BaseRequestHandler):
@@ -164,6 +173,20 @@ class Endpoint:
             self.bombs[decoded_mib] = b"".join(parts) + c.finish()
         return self.bombs[decoded_mib]
 
+    def tiny_samples(self, kind):
+        """A body of millions of tiny samples (made once): "br", "a 1" 16.7
+        million times, 64 MiB that is exactly the byte cap, Brotli-encoded;
+        "plain", 2.5 million short samples in 60 MiB."""
+        if kind not in self.tiny:
+            if kind == "br":
+                c = brotli.Compressor(quality=5, lgwin=24)
+                piece = b"a 1\n" * (MIB // 4)
+                self.tiny[kind] = b"".join(c.process(piece) for _ in range(64)) + c.finish()
+            else:
+                self.tiny[kind] = b"".join(b"metric_name_%07d 12.5\n" % i
+                                           for i in range(2500000))
+        return self.tiny[kind]
+
     def answer(self, conn, mode):
         if mode == "good":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(GOOD_METRICS)
@@ -172,6 +195,13 @@ class Endpoint:
             body = self.bomb(int(mode[4:]))
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: %d\r\n\r\n"
                          % len(body) + body)
+        elif mode == "tiny_br":
+            body = self.tiny_samples("br")
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: %d\r\n\r\n"
+                         % len(body) + body)
+        elif mode == "tiny_plain":
+            body = self.tiny_samples("plain")
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
         elif mode == "flood":
             # 1 GiB of sample lines, sent as fast as the dashboard takes them.
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % GIB)
@@ -205,9 +235,10 @@ def source(health, name):
     return next(s for s in health["sources"] if s["name"] == name)
 
 
-def watch_publications(dash, seconds):
+def watch_publications(dash, seconds, answers=None):
     """Polls /api/health for `seconds`; returns the gaps in ms between the
-    snapshots seen and the longest wall-clock wait for a new one, in s."""
+    snapshots seen and the longest wall-clock wait for a new one, in s. When
+    `answers` is a list, the time each answer took, in s, is appended to it."""
     seen = [(time.monotonic(), dash.last_update_ms())]
     longest = 0.0
     while time.monotonic() - seen[0][0] < seconds:
@@ -215,6 +246,8 @@ def watch_publications(dash, seconds):
             raise AssertionError("the dashboard ended with status %d" % dash.proc.returncode)
         now = time.monotonic()
         update = dash.last_update_ms()
+        if answers is not None:
+            answers.append(time.monotonic() - now)
         if update != seen[-1][1]:
             seen.append((now, update))
         longest = max(longest, now - seen[-1][0])
@@ -650,6 +683,42 @@ def metrics_bombs(test, d):
     return dash
 
 
+def tiny_samples(test, d):
+    endpoint = test.endpoint("good")
+    log = os.path.join(d, "decisions.ndjson")
+    write(log, decision_line(1))
+    dash = test.start_dashboard("--decision-log", log, "--metrics-url", endpoint.url,
+                                as_limit_mib=TINY_SAMPLES_AS_LIMIT_MIB)
+    dash.wait_for(lambda doc: doc["metrics"] != [], path="/api/metrics")
+    for mode, what in (("tiny_br", "%d-byte Brotli body of 16.7 million samples (64 MiB)"
+                        % len(endpoint.tiny_samples("br"))),
+                       ("tiny_plain", "plain 60 MiB body of 2.5 million samples")):
+        endpoint.mode = mode
+        health = dash.wait_for(
+            lambda h: source(h, "metrics_url")["last_error"] == TOO_MANY_SAMPLES, timeout=20)
+        test.assertFalse(source(health, "metrics_url")["active"])
+        test.assertTrue(source(health, "decision_log")["active"])
+        # The samples of the last good scrape stay on show, next to the error.
+        doc = dash.get_json("/api/metrics")
+        test.assertEqual(doc["last_error"], TOO_MANY_SAMPLES)
+        test.assertEqual([m["name"] for m in doc["metrics"]],
+                         ["tallowmere_records_evaluated_total", "good_sample"])
+        answers = []
+        _, longest = watch_publications(dash, 4.0, answers)
+        test.assertEqual(source(dash.get_json("/api/health"), "metrics_url")["last_error"],
+                         TOO_MANY_SAMPLES)
+        peak = dash.peak_rss_mib() if not SANITIZED else 0.0
+        figure(what, "\"%s\", peak resident %.0f MiB, /api/health in %.3f s at most, a new "
+               "snapshot every %.2f s at most" % (TOO_MANY_SAMPLES, peak, max(answers), longest))
+        test.assertLess(max(answers), 1.0)
+        test.assertLess(longest, 2.0)
+        if not SANITIZED:
+            test.assertLess(peak, TINY_SAMPLES_RSS_BOUND_MIB)
+        endpoint.mode = "good"
+        dash.wait_for(lambda h: source(h, "metrics_url")["active"])
+    return dash
+
+
 def trickling_endpoint(mode):
     def row(test, d):
         endpoint = test.endpoint(mode)
@@ -692,6 +761,7 @@ ROWS = [
     ("inputs whose reads fail with EIO after a good read", failing_reads),
     ("a history folder of 3,000 versions", large_history_folder),
     ("Brotli bombs and a 1 GiB metrics body", metrics_bombs),
+    ("metrics bodies of millions of tiny samples", tiny_samples),
     ("an endpoint that trickles its headers", trickling_endpoint("trickle_headers")),
     ("an endpoint that trickles its body", trickling_endpoint("trickle_body")),
     ("an endpoint that trickles a body without length", trickling_endpoint("trickle_unsized")),
@@ -704,8 +774,8 @@ class Attacks(unittest.TestCase):
             with self.subTest(what):
                 self.run_row(row)
 
-    def start_dashboard(self, *args, wait=True, poll_ms=POLL_MS):
-        dash = LimitedDashboard(*args, poll_ms=poll_ms)
+    def start_dashboard(self, *args, wait=True, poll_ms=POLL_MS, as_limit_mib=AS_LIMIT_MIB):
+        dash = LimitedDashboard(*args, poll_ms=poll_ms, as_limit_mib=as_limit_mib)
         self.dashboards.append(dash)
         dash.start(wait=wait)
         return dash
@@ -726,7 +796,7 @@ class Attacks(unittest.TestCase):
                                       address=dash.address)
                 self.assertEqual(status, 204 if path == "/favicon.ico" else 200, path)
             if not SANITIZED:
-                self.assertEqual(dash.address_limit(), str(AS_LIMIT_MIB * MIB))
+                self.assertEqual(dash.address_limit(), str(dash.as_limit_mib * MIB))
                 self.assertLess(dash.peak_rss_mib(), RSS_BOUND_MIB)
             assert_ends_clean(self, dash)
         finally:

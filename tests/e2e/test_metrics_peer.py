@@ -1,6 +1,6 @@
 """The dashboard's metrics parser beside prometheus_client's, end to end.
 
-For two real bodies, every sample that Debian's prometheus_client parser
+For three bodies, every sample that Debian's prometheus_client parser
 (`text_string_to_metric_families`) reads is in "/api/metrics" of the real
 binary with the same name, labels and value, in the same order, and the
 document holds nothing else:
@@ -12,7 +12,10 @@ document holds nothing else:
   bytes; the node exporter itself is not needed;
 - a body written by a prometheus_client exporter (exporter.py) whose label
   values hold blanks, tabs, quotes, backslashes, line feeds, commas, braces
-  and "=".
+  and "=";
+- a hand-written body with blanks and tabs between the label pairs, after
+  "{", before "}" and around "=", as hand-written exporters and text-file
+  collectors write them.
 
 Values are compared in the form the document writes them: 12 significant
 digits, and NaN and the infinities as 0.
@@ -24,7 +27,7 @@ import unittest
 from prometheus_client.parser import text_string_to_metric_families
 
 from exporter import Exporter
-from harness import Dashboard
+from harness import Dashboard, temp_dir
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 NODE_EXPORTER_BODY = "node_exporter_1.5.0.prom"
@@ -36,6 +39,21 @@ AWKWARD_VALUES = [
     "C:\\temp\\ x", "ends with a backslash\\", "line\nfeed", "\n", "a, b", ",", "} x", "{ y }",
     "k = v", '="1"} 2', "# not a comment", "caf\u00e9 \u00fc \u4e2d", "\\n is not a line feed",
 ]
+
+# Blanks and tabs inside label sets, one sample a line.
+HAND_WRITTEN_BODY = (
+    '# HELP f1 Label pairs with blanks and tabs around them.\n'
+    'f1{a="b", c="d"} 1\n'
+    'f{ a="b"} 2\n'
+    'f{a = "b"} 3\n'
+    'f{a="b c", d="e"} 4\n'
+    'f{a="b" , c="d"} 5\n'
+    'f{a="b",\tc="d"} 6\n'
+    'f{a="b",\tc="d"}\t7\n'
+    'f{ a = "b" ,\tc =\t"d" } 8 1700000000000\n'
+    'textfile_mtime{file="/var/lib/node exporter/x y.prom", mode = "r w"} 1.7e9\n'
+    'escaped{ a = "say \\"hi there\\"", b=\t"C:\\\\x y\\\\" , c="l\\nf" } -2.5\n'
+)
 
 
 def document_value(value):
@@ -63,23 +81,43 @@ def scraped_document(test, url):
     return dash, doc
 
 
+def served_file_samples(test, folder, name):
+    """The samples of "/api/metrics" after one scrape of file `name` of
+    `folder`, served by exporter.py, checked to be exactly those
+    prometheus_client reads from the file."""
+    path = os.path.join(folder, name)
+    with open(path, encoding="utf-8") as f:
+        body = f.read()
+    endpoint = Exporter(body_file=path)
+    test.addCleanup(endpoint.stop)
+    _, doc = scraped_document(test, endpoint.start().url)
+    want = peer_samples(body)
+    got = listed_samples(doc)
+    test.assertEqual(len(got), len(want))
+    test.assertEqual(got, want)
+    return got
+
+
 class NodeExporterBody(unittest.TestCase):
     def test_metrics_document_holds_exactly_the_samples_prometheus_client_reads(self):
-        with open(os.path.join(FIXTURES, NODE_EXPORTER_BODY), encoding="utf-8") as f:
-            body = f.read()
-        endpoint = Exporter(body_file=os.path.join(FIXTURES, NODE_EXPORTER_BODY))
-        self.addCleanup(endpoint.stop)
-        _, doc = scraped_document(self, endpoint.start().url)
-
-        want = peer_samples(body)
-        got = listed_samples(doc)
-        self.assertEqual(len(got), len(want))
-        self.assertEqual(got, want)
+        got = served_file_samples(self, FIXTURES, NODE_EXPORTER_BODY)
         # The series this is about: their label values hold blanks.
         by_name = {name: labels for name, labels, _ in got}
         self.assertEqual(by_name["node_os_info"]["pretty_name"], "Debian GNU/Linux 12 (bookworm)")
         self.assertEqual(by_name["node_os_version"]["name"], "Debian GNU/Linux")
         self.assertIn(" ", by_name["node_uname_info"]["version"])
+
+
+class HandWrittenBody(unittest.TestCase):
+    def test_metrics_document_holds_exactly_the_samples_prometheus_client_reads(self):
+        folder = temp_dir(self)
+        with open(os.path.join(folder, "hand.prom"), "w", encoding="utf-8") as f:
+            f.write(HAND_WRITTEN_BODY)
+        got = served_file_samples(self, folder, "hand.prom")
+        # Every sample line is read, none passed over.
+        self.assertEqual(len(got), HAND_WRITTEN_BODY.count("\n") - 1)
+        self.assertEqual(got[-1], ("escaped", {"a": 'say "hi there"', "b": "C:\\x y\\",
+                                               "c": "l\nf"}, -2.5))
 
 
 class PrometheusClientBody(unittest.TestCase):

@@ -3,10 +3,12 @@
 // document relies on: at most one sample per line, names that hold no blank,
 // tab or "{", trimmed label keys, and label sets that parse the same when
 // handed over alone. Each line must also give what a byte-by-byte reading of
-// the line rule gives (the series text ends at the first blank or tab
-// outside a quoted label value), and the input written as two quoted label
-// values, escaped as exporters escape them, must come back whole: blanks,
-// tabs, braces, commas and "=" inside quotes end nothing.
+// the line rule gives (blanks and tabs inside a quoted label value, or inside
+// a label set that closes, do not end the series text); the capped parse
+// must give the same samples at their own number and fail one below it; and
+// the input written as two quoted label values, escaped as exporters escape
+// them, with or without blanks and tabs between the pairs, must come back
+// whole: blanks, tabs, braces, commas and "=" inside quotes end nothing.
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -33,6 +35,8 @@ std::size_t reference_series_end(std::string_view line) {
   const std::size_t open = line.find('{');
   if (open == std::string_view::npos || open > first) return first;
   bool quoted = false;
+  std::size_t close = std::string_view::npos;   // the "}" that closes the set
+  std::size_t in_set = std::string_view::npos;  // the first gap inside it
   for (std::size_t i = open + 1; i < line.size(); ++i) {
     const char c = line[i];
     if (quoted) {
@@ -44,10 +48,24 @@ std::size_t reference_series_end(std::string_view line) {
     } else if (c == '"') {
       quoted = true;
     } else if (is_gap(c)) {
-      return i;
+      if (close != std::string_view::npos) return i;
+      if (in_set == std::string_view::npos) in_set = i;
+    } else if (c == '}' && close == std::string_view::npos) {
+      close = i;
     }
   }
-  return quoted ? first : std::string_view::npos;
+  if (close == std::string_view::npos) {
+    // A set that never closes: its first gap outside values counts, or the
+    // line's first when the line ends inside a value before one.
+    if (in_set != std::string_view::npos) return in_set;
+    return quoted ? first : std::string_view::npos;
+  }
+  if (!quoted) return std::string_view::npos;
+  // A value opened after the "}" never closes: the first gap after the "}".
+  for (std::size_t i = close + 1; i < line.size(); ++i) {
+    if (is_gap(line[i])) return i;
+  }
+  return std::string_view::npos;
 }
 
 // The sample of one line by the rules of parse_metrics_text, with the
@@ -125,15 +143,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_ASSERT(next == samples.size(), "no line the reference passes over is kept");
 
-  // The input as two quoted label values of one sample line.
+  const auto capped = parse_metrics_text_at_most(body, samples.size());
+  FUZZ_ASSERT(capped && capped->size() == samples.size(), "a cap of their number takes them all");
+  if (!samples.empty()) {
+    FUZZ_ASSERT(!parse_metrics_text_at_most(body, samples.size() - 1), "one past the cap fails");
+  }
+
+  // The input as two quoted label values of one sample line, written tight
+  // and with blanks and tabs around the pairs.
   const std::string quoted = escaped_label_value(body);
-  const std::vector<MetricSample> round_trip =
-      parse_metrics_text("m{k=\"" + quoted + "\",l=\"" + quoted + "\"} 1.5 1700000000000\n");
-  FUZZ_ASSERT(round_trip.size() == 1, "one quoted line is one sample");
-  FUZZ_ASSERT(round_trip[0].name == "m" && round_trip[0].value == 1.5, "name and value kept");
   const std::map<std::string, std::string> want_labels = {{"k", std::string(body)},
                                                           {"l", std::string(body)}};
-  FUZZ_ASSERT(round_trip[0].labels == want_labels, "quoted values come back whole");
+  for (const std::string& line :
+       {"m{k=\"" + quoted + "\",l=\"" + quoted + "\"} 1.5 1700000000000\n",
+        "m{ k = \"" + quoted + "\" ,\tl=\t\"" + quoted + "\" } 1.5 1700000000000\n"}) {
+    const std::vector<MetricSample> round_trip = parse_metrics_text(line);
+    FUZZ_ASSERT(round_trip.size() == 1, "one quoted line is one sample");
+    FUZZ_ASSERT(round_trip[0].name == "m" && round_trip[0].value == 1.5, "name and value kept");
+    FUZZ_ASSERT(round_trip[0].labels == want_labels, "quoted values come back whole");
+  }
 
   // The body read as one label text, and the histogram figures over the samples.
   const auto labels = parse_metric_labels(body);

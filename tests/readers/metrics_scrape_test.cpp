@@ -252,30 +252,35 @@ TEST(MetricsScrape, SilentEndpointIsUnavailableAfterTheReadTimeout) {
   EXPECT_LT(took, std::chrono::seconds(3));
 }
 
-TEST(MetricsScrape, DecodedBodyAboveTheCapIsTooLargeAndKeepsTheSamples) {
+TEST(MetricsScrape, BodyAboveACapFailsWithItsMessageAndKeepsTheSamples) {
   MetricsEndpoint endpoint;
   MetricsSource source(endpoint.url());
   endpoint.answer(200, kBody);
   SourceStatus first;
   const std::int64_t good_time = source.scrape(first).last_success_ms;
 
+  std::string tiny_samples;
+  for (std::size_t i = 0; i <= kMetricsSampleCap; ++i) tiny_samples += "a 1\n";
   struct Case {
     const char* what;
     std::string body;
     std::string encoding;
+    const char* message;
   } cases[] = {
-      {"plain body one byte above the cap", std::string(kMetricsBodyCapBytes + 1, 'm'), ""},
+      {"plain body one byte above the cap", std::string(kMetricsBodyCapBytes + 1, 'm'), "",
+       "metrics body too large"},
       // a few kilobytes that decode to 1 GiB: decoding stops at the cap
-      {"Brotli bomb of 1 GiB", brotli_bomb(std::size_t{1} << 30), "br"},
+      {"Brotli bomb of 1 GiB", brotli_bomb(std::size_t{1} << 30), "br", "metrics body too large"},
+      {"one sample above the sample cap", tiny_samples, "", "metrics body has too many samples"},
   };
   for (const auto& c : cases) {
     endpoint.answer(200, c.body, c.encoding);
     SourceStatus status;
     const MetricsState got = source.scrape(status);
     EXPECT_FALSE(status.active) << c.what;
-    EXPECT_EQ(status.last_error, "metrics body too large") << c.what;
+    EXPECT_EQ(status.last_error, c.message) << c.what;
     EXPECT_EQ(status.bytes, 0) << c.what;
-    EXPECT_EQ(got.last_error, "metrics body too large") << c.what;
+    EXPECT_EQ(got.last_error, c.message) << c.what;
     EXPECT_EQ(got.last_success_ms, good_time) << c.what;
     EXPECT_EQ(got.samples.size(), 2u) << c.what;
   }

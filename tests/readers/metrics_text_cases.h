@@ -38,7 +38,7 @@ inline const MetricsLineCase kMetricsLineCases[] = {
     {"m{} 3", true, "m", {}, 3},                         // empty braces
     {"{a=\"1\"} 3", true, "", {{"a", "1"}}, 3},          // an empty name
     {"m}x{a=\"1\" 3", true, "m}x", {}, 3},               // the only "}" stands before the "{"
-    {"m{a=\"x}y\"} 3", true, "m", {{"a", "x}y"}}, 3},    // the last "}" closes the set
+    {"m{a=\"x}y\"} 3", true, "m", {{"a", "x}y"}}, 3},    // a "}" inside quotes closes nothing
     {"m{a=\"x y\"} 3", true, "m", {{"a", "x y"}}, 3},    // a blank inside quotes is kept
     {"m{a=\"x 5y\"} 3", true, "m", {{"a", "x 5y"}}, 3},  // ... a number after it is no value
     {"m{a=\"x\ty\"}\t3", true, "m", {{"a", "x\ty"}}, 3},  // so is a tab
@@ -49,13 +49,31 @@ inline const MetricsLineCase kMetricsLineCases[] = {
     {"m{a=\"x\\\\\",b=\"y z\"} 3", true, "m", {{"a", "x\\"}, {"b", "y z"}}, 3},
     {"m{a=\"} {\"} 3", true, "m", {{"a", "} {"}}, 3},  // braces and a blank inside quotes
     {"m{a=\"x y\"}", false, "", {}, 0},                // no blank outside quotes: no value
-    {"m{a=\"1\", b=\"2\"} 3", false, "", {}, 0},       // a blank between labels still ends it
-    {"m 3 {a=\"x y\"}", true, "m", {}, 3},             // quotes count only after a "{"
-    {"m{a=\"x y 4", false, "", {}, 0},                 // an unclosed quote: cut at the first blank
-    {"m{a=\"x 4 y", true, "m", {}, 4},                 // ... as a line without quotes would be
-    {"m{a=\"x\\\" 4", true, "m", {}, 4},               // an escaped quote leaves it unclosed
-    {"m{a=\"x y\",b=\"4", false, "", {}, 0},           // so does a later quote without a close
-    {"m{a=\"x 4\",b=\"4", true, "m", {}, 4},           // ... the line is cut at its first blank
+    // Blanks and tabs inside a label set that closes end nothing.
+    {"m{a=\"1\", b=\"2\"} 3", true, "m", {{"a", "1"}, {"b", "2"}}, 3},  // after a comma
+    {"f1{a=\"b\", c=\"d\"} 1", true, "f1", {{"a", "b"}, {"c", "d"}}, 1},
+    {"f{ a=\"b\"} 1", true, "f", {{"a", "b"}}, 1},                          // after the "{"
+    {"f{a = \"b\"} 1", true, "f", {{"a", "b"}}, 1},                         // around "="
+    {"f{a=\"b c\", d=\"e\"} 1", true, "f", {{"a", "b c"}, {"d", "e"}}, 1},  // in and after a value
+    {"f{a=\"b\" , c=\"d\"} 1", true, "f", {{"a", "b"}, {"c", "d"}}, 1},     // before a comma
+    {"f{a=\"b\",\tc=\"d\"}\t1", true, "f", {{"a", "b"}, {"c", "d"}}, 1},    // a tab between pairs
+    {"f{a = x , b=y } 1", true, "f", {{"a", "x"}, {"b", "y"}}, 1},          // around bare values
+    {"f{a=1, 5} 3", true, "f", {{"a", "1"}}, 3},          // a number inside the set is no value
+    {"f{a=\"1\", b=\"2\"}", false, "", {}, 0},            // no blank after the "}": no value
+    {"f{a=\"1\"}\"x y\" 3", true, "f", {{"a", "1"}}, 3},  // values still count after the "}"
+    {"f{a=\"1\", b=\"2\"}\"x 3", true, "f", {{"a", "1"}, {"b", "2"}}, 3},  // ... one never closed
+    {"f{a=x}y} 3", true, "f", {{"a", "x}y"}}, 3},  // labels run to the last "}" of the series text
+    // A set that never closes, or a blank before the "{", reads as if
+    // blanks and tabs ended the series text wherever they stand.
+    {"f{a=1, 5 3", true, "f", {}, 5},            // the number after the blank is the value
+    {"f{a=\"1\", b=\"2\" 3", false, "", {}, 0},  // the text after the blank is no value
+    {"f {a=\"b\"} 1", false, "", {}, 0},         // a blank before the "{"
+    {"m 3 {a=\"x y\"}", true, "m", {}, 3},       // quotes count only after a "{"
+    {"m{a=\"x y 4", false, "", {}, 0},           // an unclosed quote: cut at the first blank
+    {"m{a=\"x 4 y", true, "m", {}, 4},           // ... as a line without quotes would be
+    {"m{a=\"x\\\" 4", true, "m", {}, 4},         // an escaped quote leaves it unclosed
+    {"m{a=\"x y\",b=\"4", false, "", {}, 0},     // so does a later quote without a close
+    {"m{a=\"x 4\",b=\"4", true, "m", {}, 4},     // ... the line is cut at its first blank
     {"m{a=\"x y\"} 3 \"z", true, "m", {{"a", "x y"}}, 3},  // a quote after the gap is no value's
 };
 
@@ -67,7 +85,10 @@ struct MetricLabelsCase {
 inline const MetricLabelsCase kMetricLabelsCases[] = {
     {"a=\"1\",b=\"2\"", {{"a", "1"}, {"b", "2"}}},        // two quoted values
     {"a=1,b=two", {{"a", "1"}, {"b", "two"}}},            // bare values up to the comma
-    {"a= x ,b=2", {{"a", " x "}, {"b", "2"}}},            // bare values are not trimmed
+    {"a= x ,b=2", {{"a", "x"}, {"b", "2"}}},              // bare values lose blanks at their ends
+    {"a=\tx\v, b=\t", {{"a", "x\v"}, {"b", ""}}},         // ... and tabs, but no other space
+    {"a= ,b=2", {{"a", ""}, {"b", "2"}}},                 // only blanks before the comma
+    {"a = \t\"q r\"", {{"a", "q r"}}},                    // blanks and tabs before a quote
     {"a=\"1\",a=\"2\"", {{"a", "2"}}},                    // the later value wins
     {"", {}},                                             // empty text
     {" , ,", {}},                                         // only separators

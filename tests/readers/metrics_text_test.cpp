@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "readers/metrics_scrape.h"
 #include "readers/metrics_text_cases.h"
 
 namespace {
@@ -58,6 +60,39 @@ TEST(ParseMetricsText, BodyWithoutSampleLinesGivesNoSamples) {
   EXPECT_TRUE(parse_metrics_text("").empty());
   EXPECT_TRUE(parse_metrics_text("<html>\n<body>Not found</body>\n</html>\n").empty());
   EXPECT_TRUE(parse_metrics_text("\n\n# only comments\n").empty());
+}
+
+TEST(ParseMetricsTextAtMost, TakesTheScrapesCapOfSamplesAndStopsPastIt) {
+  const std::size_t cap = kMetricsSampleCap;
+  const auto lines = [](std::size_t n) {
+    std::string body;
+    body.reserve(4 * n);
+    for (std::size_t i = 0; i < n; ++i) body += "a 1\n";
+    return body;
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<std::size_t> want;
+  } cases[] = {
+      {"exactly the cap", lines(cap), cap},
+      {"one sample above it", lines(cap + 1), std::nullopt},
+      {"lines that give no sample do not count", lines(cap) + "# HELP a A.\n\nbare\nb x\n", cap},
+      {"a last sample without a line feed counts", lines(cap) + "b 2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_metrics_text_at_most(c.body, cap);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.what;
+    if (!got) continue;
+    ASSERT_EQ(got->size(), *c.want) << c.what;
+    EXPECT_EQ(got->back().name, "a") << c.what;
+  }
+  // Below the cap it gives what the uncapped parse gives.
+  const std::string body = "a 1\nb{x=\"1\",y=\"2\"} 2\n# c\n";
+  EXPECT_EQ(parse_metrics_text_at_most(body, 2)->size(), 2u);
+  EXPECT_EQ((*parse_metrics_text_at_most(body, 2))[1].labels, parse_metrics_text(body)[1].labels);
+  EXPECT_FALSE(parse_metrics_text_at_most(body, 1).has_value());
+  EXPECT_TRUE(parse_metrics_text_at_most("", 0)->empty());
 }
 
 TEST(ParseMetricLabels, ReadsQuotedAndBareValues) {
