@@ -10,19 +10,19 @@
 
 DashboardServer::DashboardServer(DashboardOptions options)
     : options_(std::move(options)),
-      decision_source_(options_.decision_log, options_.tail_lines),
-      dead_letter_source_(options_.dead_letter_log, options_.tail_lines),
-      metrics_source_(options_.metrics_url),
-      results_source_(options_.results_jsonl),
-      ruleset_source_(options_.rules, options_.candidate_rules, options_.rules_history_dir) {}
+      decision_source(options_.decision_log, options_.tail_lines),
+      dead_letter_source(options_.dead_letter_log, options_.tail_lines),
+      metrics_source(options_.metrics_url),
+      results_source(options_.results_jsonl),
+      ruleset_source(options_.rules, options_.candidate_rules, options_.rules_history_dir) {}
 
 DashboardServer::~DashboardServer() { stop(); }
 
 void DashboardServer::start() {
-  stop_requested_.store(false);
+  stop_requested.store(false);
   refresh();
-  poller_ = std::thread([this] {
-    while (!stop_requested_.load()) {
+  poller = std::thread([this] {
+    while (!stop_requested.load()) {
       const auto t0 = std::chrono::steady_clock::now();
       refresh();
       const auto t1 = std::chrono::steady_clock::now();
@@ -37,13 +37,13 @@ void DashboardServer::start() {
 }
 
 void DashboardServer::stop() {
-  stop_requested_.store(true);
-  if (poller_.joinable()) poller_.join();
+  stop_requested.store(true);
+  if (poller.joinable()) poller.join();
 }
 
 DashboardSnapshot DashboardServer::snapshot() {
-  std::lock_guard<std::mutex> lock(snapshot_mutex_);
-  return published_;
+  std::lock_guard<std::mutex> lock(snapshot_mutex);
+  return published;
 }
 
 namespace {
@@ -77,31 +77,31 @@ void DashboardServer::refresh_cycle() {
   const std::int64_t now_ms = unix_now_ms();
   next.last_update_ms = now_ms;
 
-  // Only this thread writes `published_`, so the steps may read it unlocked.
-  run_step(decision_source_, &DecisionLogSource::load, kDecisionLogInputName, published_.decisions,
+  // Only this thread writes `published`, so the steps may read it unlocked.
+  run_step(decision_source, &DecisionLogSource::load, kDecisionLogInputName, published.decisions,
            next.decisions, next);
-  run_step(dead_letter_source_, &DeadLetterSource::load, kDeadLetterInputName, published_.errors,
+  run_step(dead_letter_source, &DeadLetterSource::load, kDeadLetterInputName, published.errors,
            next.errors, next);
-  const bool scraped = run_step(metrics_source_, &MetricsSource::scrape, kMetricsInputName,
-                                published_.metrics, next.metrics, next);
-  run_step(results_source_, &ResultsSource::load, kResultsInputName, published_.benchmarks,
+  const bool scraped = run_step(metrics_source, &MetricsSource::scrape, kMetricsInputName,
+                                published.metrics, next.metrics, next);
+  run_step(results_source, &ResultsSource::load, kResultsInputName, published.benchmarks,
            next.benchmarks, next);
-  run_step(ruleset_source_, &RulesetSource::load, kRulesetInputName, published_.ruleset,
-           next.ruleset, next);
+  run_step(ruleset_source, &RulesetSource::load, kRulesetInputName, published.ruleset, next.ruleset,
+           next);
 
   next.recent_rps =
-      records_per_second(next.metrics.samples, scraped, now_ms, prev_evaluated_total_, prev_ts_ms_);
+      records_per_second(next.metrics.samples, scraped, now_ms, prev_evaluated_total, prev_ts_ms);
   const HistoryPoint point = history_point(next.metrics.samples, now_ms, next.recent_rps);
   const bool append_point = history_point_wanted(point, next);
 
   // The history lives only in the published snapshot: it is taken out and
   // put back under the same lock, so no point is lost or doubled.
-  std::lock_guard<std::mutex> lock(snapshot_mutex_);
-  next.history = published_.history;
+  std::lock_guard<std::mutex> lock(snapshot_mutex);
+  next.history = published.history;
   if (append_point) append_history_point(next.history, point);
   // Swapped in rather than moved over the old one, whose release takes
   // milliseconds with large inputs: `next` now holds the replaced snapshot
   // and frees it after the lock (declared later, so let go first) is
   // released, so no request waits for that.
-  std::swap(published_, next);
+  std::swap(published, next);
 }

@@ -42,13 +42,13 @@ class DashboardServer {
   // refresh and sleep. Does nothing more when no thread runs. Owner's thread.
   void stop();
 
-  // A copy of the whole published snapshot, taken under snapshot_mutex_. Any
+  // A copy of the whole published snapshot, taken under snapshot_mutex. Any
   // thread.
   DashboardSnapshot snapshot();
 
   // One refresh cycle: reads all five inputs in order, derives the rate and
   // the history point, and publishes the new snapshot by one move under
-  // snapshot_mutex_. Never throws: a reader step that throws fails its own
+  // snapshot_mutex. Never throws: a reader step that throws fails its own
   // input, which keeps its last published state; anything else that throws
   // (memory exhausted) makes the cycle publish nothing. Called by start() on
   // the owner's thread before the polling thread exists, then only by the
@@ -66,20 +66,20 @@ class DashboardServer {
   const DashboardOptions options_;
 
   // Written only by refresh(), without a lock, like the rate baseline below.
-  DecisionLogSource decision_source_;
-  DeadLetterSource dead_letter_source_;
-  MetricsSource metrics_source_;
-  ResultsSource results_source_;
-  RulesetSource ruleset_source_;
+  DecisionLogSource decision_source;
+  DeadLetterSource dead_letter_source;
+  MetricsSource metrics_source;
+  ResultsSource results_source;
+  RulesetSource ruleset_source;
 
-  // Guards `published_` and nothing else: refresh() replaces it under the
+  // Guards `published` and nothing else: refresh() replaces it under the
   // lock (and, as its only writer, may read it without), snapshot() copies
   // it under the lock.
-  std::mutex snapshot_mutex_;
-  DashboardSnapshot published_;
+  std::mutex snapshot_mutex;
+  DashboardSnapshot published;
 
-  std::atomic<bool> stop_requested_{false};  // set by stop(), read by the polling thread
-  std::thread poller_;                       // the polling thread, joined by stop()
-  double prev_evaluated_total_ = 0.0;        // rate baseline: the counter and its time
-  std::int64_t prev_ts_ms_ = 0;
+  std::atomic<bool> stop_requested{false};  // set by stop(), read by the polling thread
+  std::thread poller;                       // the polling thread, joined by stop()
+  double prev_evaluated_total = 0.0;        // rate baseline: the counter and its time
+  std::int64_t prev_ts_ms = 0;
 };
