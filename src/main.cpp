@@ -10,6 +10,7 @@
 #include "dashboard/dashboard_server.h"
 #include "dashboard/options.h"
 #include "readers/number.h"
+#include "web/connections.h"
 #include "web/routes.h"
 
 namespace {
@@ -100,6 +101,12 @@ int main(int argc, char** argv) {
   // then keeps them in the heap, so the resident size creeps up for hours; a
   // fixed threshold hands them back to the system at once.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // glibc gives threads that allocate at the same time arenas of their own,
+  // up to eight per core, and an arena keeps the small blocks freed in it:
+  // with many connection threads at work, each of dozens of arenas would
+  // keep the small blocks of a snapshot copy. Eight serve the requests that
+  // a machine runs at once.
+  mallopt(M_ARENA_MAX, 8);
   const DashboardOptions options = parse_command_line(argc, argv);
   if (options.host == "0.0.0.0") {
     std::cerr << "warning: dashboard has no authentication and is bound to 0.0.0.0\n";
@@ -111,6 +118,7 @@ int main(int argc, char** argv) {
   bool listened = false;
   {
     httplib::Server server;
+    configure_connections(server);
     register_routes(server, &dashboard);
 
     std::cout << "Tallowmere dashboard listening on http://" << options.host << ":" << options.port
