@@ -655,61 +655,117 @@ function render(docs, changed) {
   applyFilter();
 }
 
-function fetchText(d) {
+// How long a refresh may wait for its eight answers: past this it is given
+// up, its requests cancelled, and it fails like any failed request, so that
+// a dashboard that answers nothing never reads as observing for longer.
+var REFRESH_DEADLINE_MS = 3 * POLL_MS;
+
+// One document's answer: its text, and when it was asked for and arrived
+// on the page's monotonic clock.
+function fetchText(d, signal) {
   var path = d.limit ? d.path + "?limit=" + d.limit : d.path;
-  return fetch(path, { cache: "no-store" }).then(function (response) { return response.text(); });
+  var asked = performance.now();
+  return fetch(path, { cache: "no-store", signal: signal })
+    .then(function (response) { return response.text(); })
+    .then(function (text) { return { text: text, asked: asked, arrived: performance.now() }; });
 }
 
-// The last parsed document of each kind, by name, with the text it was
-// parsed from and the formatters its panels were drawn with. A document
+// The last drawn document of each kind, by name: its text, when it arrived,
+// the document parsed from it and the formatters its panels were drawn with
+// (none after a failed refresh, which may have stopped halfway). A document
 // whose text and formatters are the same again would draw its panels
 // exactly as they stand, so it is neither parsed nor drawn again; a panel
 // drawn for another of its documents reads it as kept here.
 var drawn = {};
 
+// Refreshes are numbered in the order they begin. `shown` is the number of
+// the newest one whose outcome the page shows, drawn or failed: an older
+// one that settles later is dropped. `waiting` holds the cancel function of
+// every refresh that has not settled, by number.
+var begun = 0;
+var shown = 0;
+var waiting = {};
+
+// Cancels every waiting refresh older than refresh `n`: the page shows a
+// newer outcome, so they could only be dropped.
+function cancelOlder(n) {
+  Object.keys(waiting).forEach(function (k) {
+    if (Number(k) < n) waiting[k]();
+  });
+}
+
+// Draws the answers of refresh `n`: every panel whose documents changed.
+// An answer asked for before the drawn document of its kind arrived may
+// have been made before that one, since requests of refreshes in flight
+// together can overtake each other: the drawn one stays. So every document
+// drawn was made after the one it replaces.
+function show(n, answers) {
+  shown = n;
+  cancelOlder(n);
+  var docs = {};
+  var changed = {};
+  var kept = {};
+  useForms();
+  DOCUMENTS.forEach(function (d, i) {
+    var last = drawn[d.name];
+    var answer = last && answers[i].asked < last.arrived ? last : answers[i];
+    var same = last && last.text === answer.text;
+    changed[d.name] = !same || last.forms !== forms;
+    kept[d.name] = { text: answer.text, arrived: answer.arrived };
+    if (same) {
+      docs[d.name] = last.doc;
+      return;
+    }
+    // Every body must be JSON, as for a fetch that parses it.
+    docs[d.name] = JSON.parse(answer.text);
+    noteKeyOrder(docs[d.name], answer.text);
+  });
+  render(docs, changed);
+  DOCUMENTS.forEach(function (d) {
+    drawn[d.name] = { text: kept[d.name].text, arrived: kept[d.name].arrived, doc: docs[d.name], forms: forms };
+  });
+}
+
 // One refresh: all eight documents at once, then every panel whose
-// documents changed. Any failure marks the poll as failed and keeps what
-// the panels showed.
+// documents changed, unless a newer refresh is shown by then. A failure
+// (a request, a body that is not JSON, the deadline, a rendering error)
+// marks the poll as failed and keeps what the panels showed, again unless
+// a newer refresh is shown.
 function refresh() {
-  return Promise.all(DOCUMENTS.map(fetchText))
-    .then(function (texts) {
-      var docs = {};
-      var changed = {};
-      useForms();
-      DOCUMENTS.forEach(function (d, i) {
-        var last = drawn[d.name];
-        var same = last && last.text === texts[i];
-        changed[d.name] = !same || last.forms !== forms;
-        if (same) {
-          docs[d.name] = last.doc;
-          return;
-        }
-        // Every body must be JSON, as for a fetch that parses it.
-        docs[d.name] = JSON.parse(texts[i]);
-        noteKeyOrder(docs[d.name], texts[i]);
-      });
-      render(docs, changed);
-      DOCUMENTS.forEach(function (d, i) { drawn[d.name] = { text: texts[i], doc: docs[d.name], forms: forms }; });
+  var n = ++begun;
+  var controller = new AbortController();
+  var timer = setTimeout(function () {
+    controller.abort(new Error("no answer within " + REFRESH_DEADLINE_MS + " ms"));
+  }, REFRESH_DEADLINE_MS);
+  waiting[n] = function () { controller.abort(new Error("a newer refresh is shown")); };
+  return Promise.all(DOCUMENTS.map(function (d) { return fetchText(d, controller.signal); }))
+    .then(function (answers) {
+      if (n > shown) show(n, answers);
     })
     .catch(function (error) {
+      if (n < shown) return;
+      shown = n;
+      cancelOlder(n);
       // The panels now show what no document alone draws: the health text,
-      // and maybe a rendering stopped halfway.
-      drawn = {};
+      // and maybe a rendering stopped halfway. The next refresh draws them
+      // all again.
+      Object.keys(drawn).forEach(function (name) { drawn[name].forms = null; });
       setHealth("bad", "poll failed");
       console.error("refresh failed:", error);
+    })
+    .then(function () {
+      clearTimeout(timer);
+      delete waiting[n];
     });
 }
 
-// One refresh now and, once it has settled, the next one a poll period
-// after this one began, or at once when it took longer: there is never more
-// than one refresh in flight, so an older answer is never drawn over a newer
-// one. The monotonic clock keeps a change of the system time out of it.
+// One refresh now and another every poll period, whether or not earlier
+// ones still wait for their answers: a request that never comes back
+// delays no later refresh. At most the deadline's worth of refreshes wait
+// at once.
 function poll() {
-  var began = performance.now();
-  refresh().then(function () {
-    var left = POLL_MS - (performance.now() - began);
-    setTimeout(poll, Math.max(0, Math.min(POLL_MS, left)));
-  });
+  refresh();
+  setInterval(refresh, POLL_MS);
 }
 
 function selectTab(button) {
