@@ -11,19 +11,16 @@
 // to 5 s), and for up to 5 s after each answer while it is kept alive.
 // Browsers keep six connections to a console and open spare ones that send
 // nothing, so a few consoles and a load client or two fit; a connection
-// beyond this waits in the accept queue for a worker.
+// beyond this waits in the accept queue for a worker. Each thread has the
+// process's default stack (8 MiB of address space, little of it used): the
+// library's regular expressions need about 4 MiB for the longest "Range"
+// header.
 inline constexpr std::size_t kConnectionThreads = 128;
 
-// Stack of each worker thread. A request needs a few tens of kilobytes (the
-// routes' documents and their compression live on the heap); the default of
-// 8 MiB a thread would reserve 1 GiB of address space for the pool.
-inline constexpr std::size_t kConnectionThreadStackBytes = 512 * 1024;
-
 // Sets `server` to serve its connections on kConnectionThreads worker
-// threads of kConnectionThreadStackBytes each, made when it starts to
-// listen, and to send every piece of an answer at once (TCP_NODELAY on its
-// sockets): an answer leaves in two writes, headers then body, and the
-// second would otherwise wait for the client's delayed acknowledgement of
-// the first, about 40 ms on every kept-alive request. Call before the server
-// listens. Threads made elsewhere keep the process's default stack size.
+// threads, made when it starts to listen, and to send every piece of an
+// answer at once (TCP_NODELAY on its sockets): an answer leaves in two
+// writes, headers then body, and the second would otherwise wait for the
+// client's delayed acknowledgement of the first, about 40 ms on every
+// kept-alive request. Call before the server listens.
 void configure_connections(httplib::Server& server);

@@ -30,9 +30,10 @@ from harness import BINARY, ROUTES, Dashboard, assert_ends_clean, listens_on, te
 
 MIB = 1024 * 1024
 GIB = 1024 * MIB
-# Address space the dashboard may take; idle it takes about 680 MiB, most of
-# it reserved for thread stacks and malloc arenas.
-AS_LIMIT_MIB = 1024
+# Address space the dashboard may take; idle it takes about 1.2 GiB, most of
+# it reserved for the stacks of its 128 connection threads (8 MiB each) and
+# for malloc arenas.
+AS_LIMIT_MIB = 2048
 # Peak resident size allowed in any row: the inputs read whole are cut off at
 # 64 MiB each and a row holds at most one such input at a time; with the
 # Brotli decoder's 16 MiB window and the idle 10 MiB, about 90 MiB are used.
