@@ -108,22 +108,21 @@ std::size_t first_ring_bytes(std::uint64_t to_read) {
   return capacity;
 }
 
-}  // namespace
-
-bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
-                      const TailVisitor& visit) {
-  if (path.empty() || max_lines == 0) return false;
-
+// One try of visit_tail_lines on a fresh open of the file; visit is called
+// only when it gives kRead.
+TailRead read_tail_once(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
+                        const TailVisitor& visit) {
   // The descriptor, not the path, is sized and judged: a path swapped for a
   // FIFO or a device after any earlier query is never waited on or read.
   InputFile in(path);
-  if (!in.is_regular()) return false;
+  if (!in.is_regular()) return TailRead::kNotOpened;
   const std::uint64_t size = in.size();
 
   // The window may begin inside a line, so its first line is dropped even
   // when the byte before the window happens to be a line feed.
+  const std::uint64_t window_from = size > max_bytes ? size - max_bytes : 0;
   bool dropping_first = size > max_bytes;
-  if (dropping_first && !in.seek(size - max_bytes)) return false;
+  if (dropping_first && !in.seek(window_from)) return TailRead::kNotOpened;
 
   // The size only places the window: reading ends one chunk past it however
   // the file grows, and a file sized 0 whose reads never end (such as some
@@ -149,8 +148,14 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
     char* const chunk = ring.bytes.get() + at;
     const long read = in.read_some(chunk, want);
     // A failed read leaves the end of the window unknown: no lines at all.
-    if (read < 0) return false;
-    if (read == 0) break;
+    if (read < 0) return TailRead::kNotOpened;
+    if (read == 0) {
+      // An end before the size the open gave is no end the file had while
+      // this try read it: the file was truncated under the reading, whose
+      // last lines would come from the middle of the old file.
+      if (window_from + read_to < size) return TailRead::kCutShort;
+      break;
+    }
     const std::size_t got = static_cast<std::size_t>(read);
 
     std::size_t from = 0;
@@ -175,7 +180,7 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
   }
   if (held.empty()) {
     visit({});
-    return true;
+    return TailRead::kRead;
   }
 
   // Walk back from the end over the bytes held. A final line feed gives no
@@ -215,16 +220,28 @@ bool visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uin
     lines.emplace_back(wrapped);
   }
   visit(lines);
-  return true;
+  return TailRead::kRead;
+}
+
+}  // namespace
+
+TailRead visit_tail_lines(const std::string& path, std::uint64_t max_lines, std::uint64_t max_bytes,
+                          const TailVisitor& visit) {
+  if (path.empty() || max_lines == 0) return TailRead::kNotOpened;
+  TailRead read = TailRead::kCutShort;
+  for (int tries = 0; tries < kTailReadTries && read == TailRead::kCutShort; ++tries) {
+    read = read_tail_once(path, max_lines, max_bytes, visit);
+  }
+  return read;
 }
 
 TailLines read_tail_lines(const std::string& path, std::uint64_t max_lines,
                           std::uint64_t max_bytes) {
   TailLines result;
-  result.opened = visit_tail_lines(path, max_lines, max_bytes,
-                                   [&result](const std::vector<std::string_view>& lines) {
-                                     result.lines.assign(lines.begin(), lines.end());
-                                   });
+  result.read = visit_tail_lines(path, max_lines, max_bytes,
+                                 [&result](const std::vector<std::string_view>& lines) {
+                                   result.lines.assign(lines.begin(), lines.end());
+                                 });
   return result;
 }
 
@@ -241,10 +258,12 @@ void load_log_tail(const char* name, const std::string& path, std::uint64_t max_
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   status.bytes = ec ? -1 : static_cast<std::int64_t>(size);
-  const bool opened = !ec && visit_tail_lines(path, max_lines, max_bytes, visit);
-  if (!opened) {
+  const TailRead read =
+      ec ? TailRead::kNotOpened : visit_tail_lines(path, max_lines, max_bytes, visit);
+  if (read != TailRead::kRead) {
     status.active = false;
-    status.last_error = kFileUnreadableMessage;
+    status.last_error =
+        read == TailRead::kCutShort ? kFileTruncatedMessage : kFileUnreadableMessage;
     return;
   }
   status.active = true;

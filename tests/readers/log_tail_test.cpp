@@ -1,13 +1,22 @@
 #include "readers/log_tail.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "readers/text.h"
@@ -58,7 +67,7 @@ TEST(TailReader, ReadsTheLinesOfTheWindow) {
     const std::string path = dir.file("log");
     write_file(path, c.content);
     const TailLines got = read_tail_lines(path, c.max_lines, c.max_bytes);
-    EXPECT_TRUE(got.opened) << c.content;
+    EXPECT_EQ(got.read, TailRead::kRead) << c.content;
     EXPECT_EQ(got.lines, c.want) << c.content << " / " << c.max_lines << " / " << c.max_bytes;
   }
 }
@@ -88,7 +97,7 @@ TEST(TailReader, ReportsNotOpenedWithoutLines) {
   };
   for (const auto& c : cases) {
     const TailLines got = read_tail_lines(c.path, c.max_lines, 100);
-    EXPECT_FALSE(got.opened) << c.what;
+    EXPECT_EQ(got.read, TailRead::kNotOpened) << c.what;
     EXPECT_TRUE(got.lines.empty()) << c.what;
   }
 }
@@ -100,11 +109,11 @@ TEST(TailReader, ReportsUnreadableFileAsNotOpened) {
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   const UnprivilegedRun run = run_unprivileged(dir, [&path] {
     const TailLines got = read_tail_lines(path, 10, 100);
-    return "opened " + std::to_string(got.opened) + ", " + std::to_string(got.lines.size()) +
-           " lines";
+    return std::string(got.read == TailRead::kNotOpened ? "not opened" : "read") + ", " +
+           std::to_string(got.lines.size()) + " lines";
   });
   if (!run.ran) GTEST_SKIP() << run.why_not;
-  EXPECT_EQ(run.report, "opened 0, 0 lines");
+  EXPECT_EQ(run.report, "not opened, 0 lines");
 }
 
 // Lines of the window as a plain reference reading of the whole file gives
@@ -148,7 +157,7 @@ TEST(TailReader, MatchesAWholeFileReadingAcrossReadChunks) {
   };
   for (const auto& c : cases) {
     const TailLines got = read_tail_lines(path, c.max_lines, c.max_bytes);
-    EXPECT_TRUE(got.opened);
+    EXPECT_EQ(got.read, TailRead::kRead);
     EXPECT_EQ(got.lines, reference_tail(content, c.max_lines, c.max_bytes))
         << c.max_lines << " lines, " << c.max_bytes << " bytes";
   }
@@ -201,7 +210,7 @@ TEST(TailReader, MatchesAWholeFileReadingWhileItsRingWrapsAndGrows) {
     const std::string path = dir.file("log");
     write_file(path, c.content);
     const TailLines got = read_tail_lines(path, c.max_lines, c.max_bytes);
-    EXPECT_TRUE(got.opened) << c.what;
+    EXPECT_EQ(got.read, TailRead::kRead) << c.what;
     const Lines want = reference_tail(c.content, c.max_lines, c.max_bytes);
     EXPECT_EQ(got.lines.size(), want.size()) << c.what;
     EXPECT_TRUE(got.lines == want) << c.what;
@@ -230,6 +239,125 @@ TEST(TailReader, KeepsTheRightLinesWhenChunksHoldFewLines) {
           << max_lines << " of " << in_window << " lines";
     }
   }
+}
+
+// The read offset of this process's descriptor open on `real_path`, or -1
+// when none is open.
+long long open_offset(const std::string& real_path) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  long long pos = -1;
+  while (const dirent* entry = readdir(fds)) {
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || std::string_view(target, static_cast<std::size_t>(length)) != real_path) {
+      continue;
+    }
+    std::ifstream info(std::string("/proc/self/fdinfo/") + entry->d_name);
+    std::string key;
+    if (info >> key >> pos && key == "pos:") break;
+    pos = -1;
+  }
+  closedir(fds);
+  return pos;
+}
+
+TEST(TailReader, ReadsAgainWhenTheFileIsTruncatedDuringTheRead) {
+  // 24 MiB of numbered lines, read whole. Another thread truncates the file
+  // to zero once the reader's descriptor is part-way through it. The reading
+  // may then give the tail of the old file (its last read was under way) or
+  // that of the emptied file, never the last lines of what was read so far.
+  std::string content;
+  char line[32];
+  for (int i = 0; content.size() < (std::size_t{24} << 20); ++i) {
+    std::snprintf(line, sizeof line, "line %07d", i);
+    content += line;
+    content += std::string(255 - std::string_view(line).size(), '.') + "\n";
+  }
+  TempDir dir;
+  const std::string path = dir.file("log");
+  write_file(path, content);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(path.c_str(), real), nullptr);
+  const std::uint64_t window = std::uint64_t{32} << 20;
+  const Lines whole = reference_tail(content, 5000, window);
+
+  bool caught = false;
+  for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
+    std::atomic<bool> done{false};
+    std::thread truncator([&] {
+      while (!done.load()) {
+        const long long pos = open_offset(real);
+        if (pos > 0 && static_cast<std::size_t>(pos) < content.size()) {
+          ASSERT_EQ(truncate(path.c_str(), 0), 0);
+          caught = true;
+          return;
+        }
+      }
+    });
+    const TailLines got = read_tail_lines(path, 5000, window);
+    done = true;
+    truncator.join();
+    EXPECT_EQ(got.read, TailRead::kRead);
+    EXPECT_TRUE(got.lines == whole || (caught && got.lines.empty()))
+        << (caught ? "truncated: " : "untouched: ") << got.lines.size() << " lines, the last "
+        << (got.lines.empty() ? "" : got.lines.back().substr(0, 12));
+  }
+  EXPECT_TRUE(caught) << "no read was caught part-way in 50 tries";
+}
+
+// A regular file whose size says more than its reads give, as files of /sys
+// do (4096 for a few bytes), or "" when there is none.
+std::string file_that_ends_before_its_size() {
+  for (const char* path :
+       {"/sys/devices/system/cpu/online", "/sys/kernel/profiling", "/sys/power/state"}) {
+    struct stat st {};
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.is_open() && !in.bad() && text.size() < static_cast<std::size_t>(st.st_size)) {
+      return path;
+    }
+  }
+  return "";
+}
+
+TEST(TailReader, GivesUpAReadingWhoseEveryTryEndsBeforeTheSize) {
+  // Every try ends short, as with a file truncated during each: no lines,
+  // and the log step keeps its last good data with a status that says so.
+  const std::string path = file_that_ends_before_its_size();
+  if (path.empty()) GTEST_SKIP() << "no file of /sys whose size says more than it holds";
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+
+  const TailLines got = read_tail_lines(path, 10, 100000);
+  EXPECT_EQ(got.read, TailRead::kCutShort);
+  EXPECT_TRUE(got.lines.empty());
+
+  SourceStatus status;
+  int visits = 0;
+  load_log_tail("decision_log", path, 10, 100000, status,
+                [&visits](const std::vector<std::string_view>&) { ++visits; });
+  EXPECT_EQ(visits, 0);
+  EXPECT_EQ(status.name, "decision_log");
+  EXPECT_EQ(status.location, path);
+  EXPECT_TRUE(status.configured);
+  EXPECT_FALSE(status.active);
+  EXPECT_EQ(status.bytes, static_cast<std::int64_t>(st.st_size));
+  EXPECT_EQ(status.last_success_ms, 0);
+  EXPECT_EQ(status.last_error, kFileTruncatedMessage);
+}
+
+TEST(TailReader, ReadsOnPastTheSizeOfAFileThatGrows) {
+  // Sized 0 and read on and on, like a file appended to faster than it is
+  // read: reads that go past the size are no truncation, and end one chunk
+  // past the window.
+  const TailLines got = read_tail_lines("/proc/self/pagemap", 10, 4096);
+  EXPECT_EQ(got.read, TailRead::kRead);
+  std::size_t bytes = 0;
+  for (const std::string& line : got.lines) bytes += line.size() + 1;
+  EXPECT_GE(bytes, std::size_t{4096} + (std::size_t{256} << 10) - 1);
 }
 
 }  // namespace
