@@ -89,16 +89,16 @@ void DashboardServer::refresh_cycle() {
   run_step(ruleset_source, &RulesetSource::load, kRulesetInputName, published.ruleset, next.ruleset,
            next);
 
-  next.recent_rps =
-      records_per_second(next.metrics.samples, scraped, now_ms, prev_evaluated_total, prev_ts_ms);
+  const RateStep rate = records_per_second(next.metrics.samples, scraped, now_ms, rate_baseline);
+  rate_baseline = rate.baseline;
+  next.recent_rps = rate.rps;
   const HistoryPoint point = history_point(next.metrics.samples, now_ms, next.recent_rps);
   const bool append_point = history_point_wanted(point, next);
 
   // The history lives only in the published snapshot: it is taken out and
   // put back under the same lock, so no point is lost or doubled.
   std::lock_guard<std::mutex> lock(snapshot_mutex);
-  next.history = published.history;
-  if (append_point) append_history_point(next.history, point);
+  next.history = append_point ? append_history_point(published.history, point) : published.history;
   // Swapped in rather than moved over the old one, whose release takes
   // milliseconds with large inputs: `next` now holds the replaced snapshot
   // and frees it after the lock (declared later, so let go first) is

@@ -10,6 +10,7 @@
 #include "dashboard/benchmark_results.h"
 #include "dashboard/dead_letter.h"
 #include "dashboard/options.h"
+#include "dashboard/rate_history.h"
 #include "dashboard/ruleset_view.h"
 #include "dashboard/snapshot.h"
 #include "readers/decision_log.h"
@@ -80,6 +81,5 @@ class DashboardServer {
 
   std::atomic<bool> stop_requested{false};  // set by stop(), read by the polling thread
   std::thread poller;                       // the polling thread, joined by stop()
-  double prev_evaluated_total = 0.0;        // rate baseline: the counter and its time
-  std::int64_t prev_ts_ms = 0;
+  RateBaseline rate_baseline;               // the counter and its time the rate measures from
 };

@@ -5,21 +5,21 @@
 #include "readers/engine_metrics.h"
 #include "readers/metrics_text.h"
 
-double records_per_second(const std::vector<MetricSample>& samples, bool scraped,
-                          std::int64_t now_ms, double& prev_evaluated_total,
-                          std::int64_t& prev_ts_ms) {
-  if (!scraped) return 0.0;
+RateStep records_per_second(const std::vector<MetricSample>& samples, bool scraped,
+                            std::int64_t now_ms, RateBaseline baseline) {
+  RateStep step;
+  step.baseline = baseline;
+  if (!scraped) return step;
   const double evaluated = first_unlabelled_value(samples, kRecordsEvaluatedTotal);
-  if (!(evaluated > 0.0)) return 0.0;
-  double rps = 0.0;
+  if (!(evaluated > 0.0)) return step;
   // A counter that went back (engine restart) or a clock that did not
   // advance gives no rate, but still becomes the new baseline.
-  if (prev_ts_ms > 0 && prev_ts_ms < now_ms && evaluated >= prev_evaluated_total) {
-    rps = (evaluated - prev_evaluated_total) * 1000.0 / static_cast<double>(now_ms - prev_ts_ms);
+  if (baseline.ts_ms > 0 && baseline.ts_ms < now_ms && evaluated >= baseline.evaluated_total) {
+    step.rps = (evaluated - baseline.evaluated_total) * 1000.0 /
+               static_cast<double>(now_ms - baseline.ts_ms);
   }
-  prev_ts_ms = now_ms;
-  prev_evaluated_total = evaluated;
-  return rps;
+  step.baseline = RateBaseline{evaluated, now_ms};
+  return step;
 }
 
 HistoryPoint history_point(const std::vector<MetricSample>& samples, std::int64_t now_ms,
@@ -38,10 +38,12 @@ bool history_point_wanted(const HistoryPoint& point, const DashboardSnapshot& ne
          next.decisions.total_recent > 0 || !next.benchmarks.rows.empty();
 }
 
-void append_history_point(std::vector<HistoryPoint>& history, const HistoryPoint& point) {
+std::vector<HistoryPoint> append_history_point(std::vector<HistoryPoint> history,
+                                               const HistoryPoint& point) {
   history.push_back(point);
   if (history.size() > kHistoryCapacity) {
     history.erase(history.begin(),
                   history.begin() + static_cast<std::ptrdiff_t>(history.size() - kHistoryCapacity));
   }
+  return history;
 }

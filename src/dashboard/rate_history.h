@@ -11,18 +11,30 @@
 #include "dashboard/snapshot.h"
 #include "readers/records.h"
 
+// The starting point of the rate: the evaluated-records counter and the time
+// of the last cycle that saw it above 0; ts_ms 0 means none yet.
+struct RateBaseline {
+  double evaluated_total = 0.0;
+  std::int64_t ts_ms = 0;
+};
+
+// One cycle's rate and the baseline the next cycle measures from.
+struct RateStep {
+  double rps = 0.0;
+  RateBaseline baseline;
+};
+
 // Records per second from the first unlabelled kRecordsEvaluatedTotal sample
 // E of this cycle's scrape. A cycle whose scrape failed (`scraped` false: the
 // samples are the last good scrape's, so E would seem unchanged) gives 0 and
-// leaves the baseline alone, so that the first good scrape after an outage
-// measures the mean rate over it. So do a missing E and one not above 0 (NaN
-// included). Otherwise the rate is (E - prev_evaluated_total) * 1000 /
-// (now_ms - prev_ts_ms) when a baseline exists (prev_ts_ms > 0), the clock
-// advanced and E did not go back, else 0; either way E at now_ms becomes the
-// new baseline.
-double records_per_second(const std::vector<MetricSample>& samples, bool scraped,
-                          std::int64_t now_ms, double& prev_evaluated_total,
-                          std::int64_t& prev_ts_ms);
+// keeps `baseline`, so that the first good scrape after an outage measures
+// the mean rate over it. So do a missing E and one not above 0 (NaN
+// included). Otherwise the rate is (E - baseline.evaluated_total) * 1000 /
+// (now_ms - baseline.ts_ms) when a baseline exists (ts_ms > 0), the clock
+// advanced and E did not go back, else 0; either way E at now_ms is the
+// returned baseline.
+RateStep records_per_second(const std::vector<MetricSample>& samples, bool scraped,
+                            std::int64_t now_ms, RateBaseline baseline);
 
 // The history point of one cycle: its time, its rate and the three latency
 // histogram means in milliseconds (latency_mean_ms).
@@ -35,6 +47,7 @@ HistoryPoint history_point(const std::vector<MetricSample>& samples, std::int64_
 // never count.
 bool history_point_wanted(const HistoryPoint& point, const DashboardSnapshot& next);
 
-// Appends `point` and drops the oldest points beyond the 180 newest, keeping
-// their order.
-void append_history_point(std::vector<HistoryPoint>& history, const HistoryPoint& point);
+// `history` with `point` appended and the oldest points beyond the 180 newest
+// dropped, in their order. Costs the copy of `history` unless it is moved in.
+std::vector<HistoryPoint> append_history_point(std::vector<HistoryPoint> history,
+                                               const HistoryPoint& point);

@@ -7,22 +7,19 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "readers/clock.h"
-#include "support/benchmark_lines.h"
+#include "readers/text.h"
 #include "support/source_status.h"
 #include "support/test_files.h"
 
 namespace {
-
-std::vector<BenchmarkRow> parse(const std::string& text) {
-  std::istringstream in(text);
-  return parse_benchmark_lines(in);
-}
 
 using Case4 = std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>;
 
@@ -80,8 +77,8 @@ TEST(ParseBenchmarkLine, ValuesOfTheWrongKindTakeDefaults) {
   EXPECT_EQ(row.p99_batch_latency_ms, 0.0);
 }
 
-TEST(ParseBenchmarkLines, LaterLineOfACaseWinsWholeAndFractionalRecordsShareTheKey) {
-  const auto rows = parse(
+TEST(ParseBenchmarkText, LaterLineOfACaseWinsWholeAndFractionalRecordsShareTheKey) {
+  const auto rows = parse_benchmark_text(
       R"({"format":"json","target_json_bytes":512,"records":1000,"batch_size":8,"status":"failed","error":"oom","matched_records":5})"
       "\n"
       R"({"format":"json","target_json_bytes":512,"records":1000.7,"batch_size":8,"status":"ok"})"
@@ -93,32 +90,38 @@ TEST(ParseBenchmarkLines, LaterLineOfACaseWinsWholeAndFractionalRecordsShareTheK
   EXPECT_EQ(rows[0].records, 1000);
 }
 
-TEST(ParseBenchmarkLines, SortsFormatsByteWiseAndSizesNumerically) {
-  const auto rows =
-      parse(R"({"format":"json","target_json_bytes":4096,"records":10,"batch_size":1})"
-            "\n"
-            R"({"format":"csv2","target_json_bytes":1,"records":10,"batch_size":1})"
-            "\n"
-            R"({"format":"json","target_json_bytes":512,"records":10,"batch_size":1})"
-            "\n"
-            R"({"format":"JSON","target_json_bytes":512,"records":10,"batch_size":1})"
-            "\n"
-            R"({"format":"csv","target_json_bytes":512,"records":100,"batch_size":1})"
-            "\n"
-            R"({"format":"csv","target_json_bytes":512,"records":20,"batch_size":-3})"
-            "\n"
-            R"({"format":"csv","target_json_bytes":512,"records":20,"batch_size":-10})");
+TEST(ParseBenchmarkText, SortsFormatsByteWiseAndSizesNumerically) {
+  // The de-duplication keys hold the numbers as text, in which 4096 comes
+  // before 512, 100 before 20 and -1 before -2: every pair below is in the
+  // other order as text.
+  const auto rows = parse_benchmark_text(
+      R"({"format":"json","target_json_bytes":4096,"records":10,"batch_size":1})"
+      "\n"
+      R"({"format":"csv2","target_json_bytes":1,"records":10,"batch_size":1})"
+      "\n"
+      R"({"format":"json","target_json_bytes":512,"records":10,"batch_size":1})"
+      "\n"
+      R"({"format":"JSON","target_json_bytes":512,"records":10,"batch_size":1})"
+      "\n"
+      R"({"format":"csv","target_json_bytes":512,"records":100,"batch_size":1})"
+      "\n"
+      R"({"format":"csv","target_json_bytes":512,"records":20,"batch_size":-1})"
+      "\n"
+      R"({"format":"csv","target_json_bytes":512,"records":20,"batch_size":-2})"
+      "\n"
+      R"({"format":"csv","target_json_bytes":512,"records":20,"batch_size":-10})");
   EXPECT_EQ(cases_of(rows), (std::vector<Case4>{{"JSON", 512, 10, 1},
                                                 {"csv", 512, 20, -10},
-                                                {"csv", 512, 20, -3},
+                                                {"csv", 512, 20, -2},
+                                                {"csv", 512, 20, -1},
                                                 {"csv", 512, 100, 1},
                                                 {"csv2", 1, 10, 1},
                                                 {"json", 512, 10, 1},
                                                 {"json", 4096, 10, 1}}));
 }
 
-TEST(ParseBenchmarkLines, DropsLinesWithoutAFormatAndReadsCrlfLikeLf) {
-  const auto rows = parse(
+TEST(ParseBenchmarkText, DropsLinesWithoutAFormatAndReadsCrlfLikeLf) {
+  const auto rows = parse_benchmark_text(
       "not json at all\r\n"
       "   \r\n"
       R"({"status":"ok","records":5})"
@@ -135,21 +138,45 @@ const char* const kTwoRows =
     "{\"format\":\"json\",\"records\":10,\"status\":\"ok\"}\n"
     "{\"format\":\"csv\",\"records\":10,\"status\":\"ok\"}\n";
 
-TEST(ParseBenchmarkText, GivesTheRowsOfTheStreamReading) {
+// An independent reading of the same rows, kept apart from the dashboard's
+// code on purpose: lines read with getline, cases keyed by their four values
+// in an ordered map, so that the map's own order is the wanted one.
+std::vector<BenchmarkRow> getline_reading(const std::string& text) {
+  using Case = std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>;
+  std::map<Case, BenchmarkRow> by_case;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (trim(line).empty()) continue;
+    BenchmarkRow row = parse_benchmark_line(line);
+    if (row.format.empty()) continue;
+    Case key(row.format, row.target_json_bytes, row.records, row.batch_size);
+    by_case[std::move(key)] = std::move(row);
+  }
+  std::vector<BenchmarkRow> rows;
+  for (auto& entry : by_case) rows.push_back(std::move(entry.second));
+  return rows;
+}
+
+TEST(ParseBenchmarkText, GivesTheRowsOfAGetlineReading) {
   const char* const texts[] = {
       "",                                     // nothing
       "\n\n",                                 // blank lines only
       "{\"format\":\"json\",\"records\":1}",  // last line without a feed
       "{\"format\":\"json\",\"records\":1}\r\n \n{\"format\":\"csv\"}\n",  // CRLF and a blank
       "{\"format\":\"a\",\"records\":1}\n{\"format\":\"a\",\"records\":1,\"status\":\"x\"}\n",
+      // Sizes whose text order is not their numeric order.
+      "{\"format\":\"a\",\"target_json_bytes\":4096}\n{\"format\":\"a\",\"target_json_bytes\":512}"
+      "\n"
+      "{\"format\":\"a\",\"records\":-1}\n{\"format\":\"a\",\"records\":-2}\n",
   };
   for (const char* text : texts) {
     const std::vector<BenchmarkRow> from_text = parse_benchmark_text(text);
-    const std::vector<BenchmarkRow> from_stream = parse(text);
-    EXPECT_EQ(cases_of(from_text), cases_of(from_stream)) << text;
-    ASSERT_EQ(from_text.size(), from_stream.size()) << text;
+    const std::vector<BenchmarkRow> from_getline = getline_reading(text);
+    EXPECT_EQ(cases_of(from_text), cases_of(from_getline)) << text;
+    ASSERT_EQ(from_text.size(), from_getline.size()) << text;
     for (std::size_t i = 0; i < from_text.size(); ++i) {
-      EXPECT_EQ(from_text[i].status, from_stream[i].status) << text;
+      EXPECT_EQ(from_text[i].status, from_getline[i].status) << text;
     }
   }
 }

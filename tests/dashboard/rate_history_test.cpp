@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,7 +18,7 @@ TEST(RecordsPerSecond, FollowsTheCounterFromCycleToCycle) {
   // One series of cycles: whether the scrape succeeded, the counter among the
   // samples (nullopt: no sample; after a failed scrape, the last good one's)
   // and the cycle's time, with the rate and the baseline each cycle must
-  // leave.
+  // return; the next cycle measures from that baseline.
   struct Cycle {
     bool scraped;
     std::optional<double> counter;
@@ -41,15 +42,15 @@ TEST(RecordsPerSecond, FollowsTheCounterFromCycleToCycle) {
       {true, 400, 9000, 0, 400, 9000},             // clock went back: 0, new baseline
       {true, 600, 9100, 2000, 600, 9100},          // and measuring resumes from there
   };
-  double prev_total = 0.0;
-  std::int64_t prev_ts = 0;
+  RateBaseline baseline;
   for (const auto& c : cycles) {
     const std::vector<MetricSample> samples =
         c.counter ? evaluated(*c.counter) : std::vector<MetricSample>{};
-    EXPECT_EQ(records_per_second(samples, c.scraped, c.now_ms, prev_total, prev_ts), c.want_rps)
-        << c.now_ms;
-    EXPECT_EQ(prev_total, c.want_prev_total) << c.now_ms;
-    EXPECT_EQ(prev_ts, c.want_prev_ts) << c.now_ms;
+    const RateStep step = records_per_second(samples, c.scraped, c.now_ms, baseline);
+    EXPECT_EQ(step.rps, c.want_rps) << c.now_ms;
+    EXPECT_EQ(step.baseline.evaluated_total, c.want_prev_total) << c.now_ms;
+    EXPECT_EQ(step.baseline.ts_ms, c.want_prev_ts) << c.now_ms;
+    baseline = step.baseline;
   }
 }
 
@@ -67,9 +68,8 @@ TEST(RecordsPerSecond, UsesOnlyTheFirstUnlabelledCounter) {
       {"a NaN counter is not above 0", evaluated(std::nan("")), 0},
   };
   for (const auto& c : cases) {
-    double prev_total = 1000;
-    std::int64_t prev_ts = 1000;
-    EXPECT_EQ(records_per_second(c.samples, true, 2000, prev_total, prev_ts), c.want_rps) << c.what;
+    EXPECT_EQ(records_per_second(c.samples, true, 2000, RateBaseline{1000, 1000}).rps, c.want_rps)
+        << c.what;
   }
 }
 
@@ -121,7 +121,7 @@ TEST(AppendHistoryPoint, KeepsTheNewest180InCycleOrder) {
   for (std::int64_t ts = 1; ts <= 181; ++ts) {
     HistoryPoint point;
     point.ts_ms = ts;
-    append_history_point(history, point);
+    history = append_history_point(std::move(history), point);
     ASSERT_LE(history.size(), 180u);
   }
   ASSERT_EQ(history.size(), 180u);

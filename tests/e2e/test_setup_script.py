@@ -1,9 +1,10 @@
 """scripts/setup as a newcomer runs it, with apt-get, apt-cache, npm and
 systemctl replaced by stand-ins that log their arguments and act out what
-the real tools do to the machine. The script runs from a copy in a temporary
-repository, and the PATH it is given holds the stand-ins and the few real
-tools the script needs, nothing else, so a call of anything else fails the
-script instead of running."""
+the real tools do to the machine, and id by one that gives the user id the
+test chooses (root unless a test says otherwise). The script runs from a
+copy in a temporary repository, and the PATH it is given holds the
+stand-ins and the few real tools the script needs, nothing else, so a call
+of anything else fails the script instead of running."""
 import os
 import shutil
 import stat
@@ -66,6 +67,11 @@ case "$*" in
   *) exit 1 ;;
 esac
 """
+# Answers "id -u" with $SETUP_UID.
+ID = """#!/bin/bash
+[ "$*" = -u ] || exit 1
+echo "$SETUP_UID"
+"""
 # A policy-rc.d of the machine's own, as a container brings one.
 OWN_POLICY = b"#!/bin/sh\n# the container's own\nexit 101\n"
 
@@ -77,11 +83,11 @@ def read_text(path):
 
 class SetupScript(unittest.TestCase):
     def run_setup(self, *args, npm_on_path=True, systemctl=True, nginx=None, own_policy=False,
-                  apt_fails=False):
-        """Runs a copy of scripts/setup with `args`. `nginx` is the nginx
-        unit's state before ("enabled", "disabled" or None for none). Returns
-        (status, stderr, log lines, repository copy, policy-rc.d path, nginx
-        state after)."""
+                  apt_fails=False, uid=0):
+        """Runs a copy of scripts/setup with `args` as user id `uid`. `nginx`
+        is the nginx unit's state before ("enabled", "disabled" or None for
+        none). Returns (status, stderr, log lines, repository copy,
+        policy-rc.d path, nginx state after)."""
         d = temp_dir(self)
         repo = os.path.join(d, "repo")
         os.makedirs(os.path.join(repo, "scripts"))
@@ -90,7 +96,7 @@ class SetupScript(unittest.TestCase):
         os.mkdir(stand_ins)
         for tool in REAL_TOOLS:
             os.symlink(f"/usr/bin/{tool}", os.path.join(stand_ins, tool))
-        scripts = {"apt-get": APT_GET, "apt-cache": APT_CACHE, "npm.stand-in": NPM}
+        scripts = {"apt-get": APT_GET, "apt-cache": APT_CACHE, "npm.stand-in": NPM, "id": ID}
         if systemctl:
             scripts["systemctl"] = SYSTEMCTL
         for name, text in scripts.items():
@@ -112,7 +118,7 @@ class SetupScript(unittest.TestCase):
             os.chmod(policy, 0o700)
         log = os.path.join(d, "calls.log")
         env = {"PATH": stand_ins, "SETUP_LOG": log, "STAND_INS": stand_ins,
-               "NGINX_STATE": nginx_state, "SETUP_POLICY_RC_D": policy}
+               "NGINX_STATE": nginx_state, "SETUP_POLICY_RC_D": policy, "SETUP_UID": str(uid)}
         if apt_fails:
             env["APT_FAIL"] = "1"
         proc = subprocess.run([os.path.join(repo, "scripts", "setup"), *args], env=env, cwd=d,
@@ -201,6 +207,20 @@ class SetupScript(unittest.TestCase):
         with open(policy, "rb") as f:
             self.assertEqual(f.read(), OWN_POLICY)
         self.assertEqual(stat.S_IMODE(os.stat(policy).st_mode), 0o700)
+
+    def test_without_root_it_says_so_and_calls_nothing(self):
+        # A normal user's id, and an id that reads as nothing.
+        for uid, args in ((1000, []), (1000, ["--test"]), ("", ["--test"])):
+            with self.subTest(uid=uid, args=args):
+                status, err, lines, repo, policy, _ = self.run_setup(*args, uid=uid, own_policy=True)
+                self.assertEqual(status, 1, err)
+                self.assertEqual(err.decode().splitlines()[0],
+                                 "scripts/setup needs root: it installs Debian packages with apt-get.")
+                # Neither apt-get nor apt-cache nor npm ran, and nothing was
+                # written: no policy-rc.d put aside, no debian-node/.
+                self.assertEqual(lines, [])
+                self.assert_policy_as_before(policy, True)
+                self.assertEqual(sorted(os.listdir(repo)), ["scripts"])
 
     def test_unknown_arguments_install_nothing(self):
         for args in (["--tests"], ["--test", "--test"], ["-t"]):

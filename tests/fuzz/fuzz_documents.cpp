@@ -9,11 +9,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "../support/benchmark_lines.h"
 #include "dashboard/benchmark_results.h"
 #include "dashboard/snapshot.h"
 #include "fuzz_assert.h"
@@ -107,8 +105,7 @@ DashboardSnapshot make_snapshot(Values& v) {
   s.metrics.last_error = v.text();
   s.metrics.last_success_ms = v.integer();
 
-  std::istringstream results(v.text(512));
-  s.benchmarks.rows = parse_benchmark_lines(results);
+  s.benchmarks.rows = parse_benchmark_text(v.text(512));
   for (std::size_t i = v.count(6); i > 0; --i) {
     BenchmarkRow row = parse_benchmark_line(v.text(256));
     row.format = v.flag() ? std::string("json") : v.text(8);
