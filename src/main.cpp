@@ -96,11 +96,17 @@ const std::string& or_none(const std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Every request copies the whole snapshot, megabytes of short-lived large
-  // blocks. glibc raises its mmap threshold after such blocks are freed and
-  // then keeps them in the heap, so the resident size creeps up for hours; a
-  // fixed threshold hands them back to the system at once.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Every request copies the whole snapshot and compresses its answer:
+  // blocks of up to a few megabytes, freed again at once. A fixed mmap
+  // threshold keeps glibc from raising its own after such blocks are freed,
+  // which would keep even the largest in the heap and let the resident size
+  // creep up for hours: blocks above 2 MiB go back to the system at once.
+  // Below it lie the Brotli encoder's tables and the rows of a usual
+  // snapshot, which the heap keeps for the next request (up to 4 MiB free at
+  // its top): mapped afresh for every request, they would cost a page fault
+  // for every 4 KiB touched, several milliseconds an answer.
+  mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
   // glibc gives threads that allocate at the same time arenas of their own,
   // up to eight per core, and an arena keeps the small blocks freed in it:
   // with many connection threads at work, each of dozens of arenas would

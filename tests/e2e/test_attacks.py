@@ -31,8 +31,8 @@ from harness import BINARY, ROUTES, Dashboard, assert_ends_clean, listens_on, te
 MIB = 1024 * 1024
 GIB = 1024 * MIB
 # Address space the dashboard may take; idle it takes about 1.2 GiB, most of
-# it reserved for the stacks of its 128 connection threads (8 MiB each) and
-# for malloc arenas.
+# it reserved for the stacks of its 128 connection threads (8 MiB each), and
+# each of up to eight malloc arenas reserves 64 MiB more once in use.
 AS_LIMIT_MIB = 2048
 # Peak resident size allowed in any row: the inputs read whole are cut off at
 # 64 MiB each and a row holds at most one such input at a time; with the
