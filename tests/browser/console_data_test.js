@@ -288,6 +288,11 @@ describe("console page with every input", { timeout: 180000 }, () => {
       });
       await sleep(250);
     }
+    // The rates reach the page with the dashboard's next cycles and the
+    // page's next refresh, which on a busy machine may come seconds later.
+    await page.waitForFunction(
+      () => Array.from(document.querySelectorAll("#timeline span")).some((b) => parseFloat(b.style.height) > 2),
+      null, { timeout: 30000 });
     const moving = await page.evaluate(() => ({
       bars: Array.from(document.querySelectorAll("#timeline span")).map((b) => parseFloat(b.style.height)),
       ys: document.querySelector("#sparkline polyline").getAttribute("points").split(" ")

@@ -225,7 +225,10 @@ async function newConsolePage(browser, { width = 1440, height = 1000 } = {}) {
   // predictable.
   const context = await browser.newContext({ viewport: { width, height }, locale: "en-US", timezoneId: "UTC" });
   const page = await context.newPage();
-  page.setDefaultTimeout(15000);
+  // Every wait is for an event that comes; on a busy machine the first
+  // drawing came after more than 15 s (Chromium, the dashboard and the rest
+  // of the suite on two shared cores), so the limit is generous.
+  page.setDefaultTimeout(60000);
   const requests = [];
   const pageErrors = [];
   const dialogs = [];

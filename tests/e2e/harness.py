@@ -152,10 +152,11 @@ class Dashboard:
             self.wait_ready()
         return self
 
-    def wait_ready(self, timeout=20.0):
-        """Waits until this process answers on its port. When the free port it
-        was given was taken by another server before it could bind, it is
-        started again on another one."""
+    def wait_ready(self, timeout=30.0):
+        """Waits until this process answers on its port, for at most `timeout`
+        seconds in all; an answer that is slow to come is waited for within
+        that time. When the free port it was given was taken by another
+        server before it could bind, it is started again on another one."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
@@ -167,7 +168,13 @@ class Dashboard:
                     continue
                 raise AssertionError(f"dashboard exited with {self.proc.returncode}: {err.decode()}")
             try:
-                if (http_get(self.port, "/api/health", timeout=1.0).status == 200
+                # Until the server listens the connection is refused at once.
+                # Once it listens, a document may take long on a busy machine
+                # (0.3-0.7 s for the health document beside 10 MiB rules
+                # files on two busy cores, as every request copies the whole
+                # snapshot), so the answer is waited for.
+                left = max(1.0, deadline - time.monotonic())
+                if (http_get(self.port, "/api/health", timeout=left).status == 200
                         and listens_on(self.proc.pid, self.port)):
                     return
             except OSError:
@@ -187,8 +194,10 @@ class Dashboard:
     def health(self):
         return {s["name"]: s for s in self.get_json("/api/health")["sources"]}
 
-    def wait_for(self, predicate, timeout=10.0, path="/api/health"):
-        """Polls `path` until predicate(document) holds; returns that document."""
+    def wait_for(self, predicate, timeout=30.0, path="/api/health"):
+        """Polls `path` until predicate(document) holds, for at most `timeout`
+        seconds (generous: a poll cycle may take seconds on a busy machine);
+        returns that document."""
         deadline = time.monotonic() + timeout
         last = None
         while time.monotonic() < deadline:

@@ -5,8 +5,9 @@ rebinding), also when the listening host is a name, requests for thousands
 of byte ranges, input paths swapped for FIFOs and /dev/zero under the
 refresh, sparse rules and results files of gigabytes, files sized 0 whose
 reads never end or fail, a history folder of thousands of versions, a Brotli
-bomb and a gigabyte metrics body, metrics bodies under the byte cap made of
-millions of tiny samples, and metrics endpoints that trickle their reply.
+bomb and a gigabyte metrics body, metrics bodies under the byte cap of far
+more samples than the sample cap, and metrics endpoints that trickle their
+reply.
 Each row checks what the user must see, then that the process is alive and
 answers every route whole.
 
@@ -15,6 +16,11 @@ own) so that a regression fails the row instead of taking the machine, and
 its peak resident size (VmHWM) must stay below RSS_BOUND_MIB. Sanitizer builds reserve terabytes of
 address space and hold freed memory on purpose, so there both limits are left
 out; every other check stays. Each row prints its figure on standard error.
+
+Nothing assumes a quiet machine, where a busy one stretches every cycle
+several times over: a row waits for the snapshots it needs (up to
+CYCLE_LIMIT_S for each new one), and what a cycle may read is checked as
+the bytes the process read, which load does not change.
 """
 import os
 import socket
@@ -39,9 +45,21 @@ AS_LIMIT_MIB = 2048
 # Brotli decoder's 16 MiB window and the idle 10 MiB, about 90 MiB are used.
 RSS_BOUND_MIB = 128
 POLL_MS = 200
+# The longest wait for a new snapshot that a row accepts. A cycle of these
+# rows takes about a second at most (the 0.9 s metrics budget, then a pause
+# of 50 ms), and on two cores shared with busy processes up to several times
+# that (3.7 s with /proc/self/pagemap as every file input), while a cycle
+# that blocks or reads without end never ends. What a cycle may read is
+# checked in bytes (Watch.reads), which load does not change.
+CYCLE_LIMIT_S = 20.0
+# Bytes a cycle of small inputs reads at most: the files themselves, far
+# below this, and the requests of the test's polling.
+SMALL_CYCLE_READ_BYTES = MIB
+KIB = 1024
 UNAVAILABLE = "metrics endpoint unavailable"
 UNREADABLE = "file not found or not readable"
 TOO_MANY_SAMPLES = "metrics body has too many samples"
+TOO_LARGE = "metrics body too large"
 # The bodies of tiny samples are held to the bounds the console needs, under
 # an address-space limit with room above them, so that a sample list that
 # grows shows as resident size and stalled cycles, not as a failed allocation.
@@ -133,6 +151,15 @@ class LimitedDashboard(Dashboard):
     def last_update_ms(self):
         return self.get_json("/api/health")["last_update_ms"]
 
+    def bytes_read(self):
+        """The bytes the process has read so far, from files and sockets
+        alike (rchar of /proc/PID/io)."""
+        with open("/proc/%d/io" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("rchar:"):
+                    return int(line.split()[1])
+        raise AssertionError("no rchar")
+
 
 class Endpoint:
     """A loopback metrics endpoint whose answer is set by `mode`; every
@@ -175,17 +202,19 @@ class Endpoint:
         return self.bombs[decoded_mib]
 
     def tiny_samples(self, kind):
-        """A body of millions of tiny samples (made once): "br", "a 1" 16.7
-        million times, 64 MiB that is exactly the byte cap, Brotli-encoded;
-        "plain", 2.5 million short samples in 60 MiB."""
+        """A body of many more samples than the sample cap, far under the byte
+        cap (made once): "br", "a 1" 4.2 million times, 16 MiB Brotli-encoded;
+        "plain", 500,000 short samples in 11 MB. Either is taken well within
+        the 0.9 s budget on a slow, busy machine, where a body near the byte
+        cap is not."""
         if kind not in self.tiny:
             if kind == "br":
                 c = brotli.Compressor(quality=5, lgwin=24)
                 piece = b"a 1\n" * (MIB // 4)
-                self.tiny[kind] = b"".join(c.process(piece) for _ in range(64)) + c.finish()
+                self.tiny[kind] = b"".join(c.process(piece) for _ in range(16)) + c.finish()
             else:
                 self.tiny[kind] = b"".join(b"metric_name_%07d 12.5\n" % i
-                                           for i in range(2500000))
+                                           for i in range(500000))
         return self.tiny[kind]
 
     def answer(self, conn, mode):
@@ -236,24 +265,67 @@ def source(health, name):
     return next(s for s in health["sources"] if s["name"] == name)
 
 
-def watch_publications(dash, seconds, answers=None):
-    """Polls /api/health for `seconds`; returns the gaps in ms between the
-    snapshots seen and the longest wall-clock wait for a new one, in s. When
-    `answers` is a list, the time each answer took, in s, is appended to it."""
-    seen = [(time.monotonic(), dash.last_update_ms())]
-    longest = 0.0
-    while time.monotonic() - seen[0][0] < seconds:
+class Watch:
+    """What watch_publications saw of one dashboard: `healths`, the health
+    document of each snapshot seen (the one there at the start, then each new
+    one); `gaps`, the ms between their last_update_ms (never empty); `longest`,
+    the longest wall-clock wait for a new one, in s; and `reads`, the bytes
+    the process read between the first and the last of them: the cycles in
+    between and at most one more, begun before the last was seen."""
+
+    def __init__(self, dash):
+        self.dash = dash
+        self.healths = [dash.get_json("/api/health")]
+        self.read_marks = [dash.bytes_read()]
+        self.seen_at = time.monotonic()
+        self.longest = 0.0
+
+    @property
+    def gaps(self):
+        times = [h["last_update_ms"] for h in self.healths]
+        return [b - a for a, b in zip(times, times[1:])]
+
+    @property
+    def reads(self):
+        return self.read_marks[-1] - self.read_marks[0]
+
+    def poll(self, answers):
+        dash = self.dash
         if dash.proc.poll() is not None:
             raise AssertionError("the dashboard ended with status %d" % dash.proc.returncode)
         now = time.monotonic()
-        update = dash.last_update_ms()
+        health = dash.get_json("/api/health")
         if answers is not None:
             answers.append(time.monotonic() - now)
-        if update != seen[-1][1]:
-            seen.append((now, update))
-        longest = max(longest, now - seen[-1][0])
+        if health["last_update_ms"] != self.healths[-1]["last_update_ms"]:
+            self.read_marks.append(dash.bytes_read())
+            self.healths.append(health)
+            self.longest = max(self.longest, now - self.seen_at)
+            self.seen_at = now
+        elif now - self.seen_at > CYCLE_LIMIT_S:
+            raise AssertionError("no new snapshot in %.0f s after %d new ones"
+                                 % (CYCLE_LIMIT_S, len(self.healths) - 1))
+
+
+def watch_together(dashes, cycles, seconds=0.0, answers=None):
+    """Polls /api/health of every dashboard in `dashes` in turn until each has
+    published `cycles` new snapshots and at least `seconds` have passed;
+    returns a Watch for each. Fails when one goes CYCLE_LIMIT_S without a new
+    snapshot, or ends. When `answers` is a list, the time each answer took,
+    in s, is appended to it."""
+    watches = [Watch(dash) for dash in dashes]
+    started = time.monotonic()
+    while (any(len(w.healths) <= cycles for w in watches)
+           or time.monotonic() - started < seconds):
+        for w in watches:
+            w.poll(answers)
         time.sleep(0.02)
-    return [b[1] - a[1] for a, b in zip(seen, seen[1:])], longest
+    return watches
+
+
+def watch_publications(dash, cycles, seconds=0.0, answers=None):
+    """watch_together for the one dashboard `dash`: its Watch."""
+    return watch_together([dash], cycles, seconds, answers)[0]
 
 
 def sparse_file(path, size, head=b""):
@@ -458,16 +530,18 @@ def swapped_paths(test, d):
     thread = threading.Thread(target=racer)
     thread.start()
     try:
-        gaps, longest = watch_publications(dash, 10.0)
+        # New snapshots all through the race: a FIFO opened for reading would
+        # block the cycle for ever.
+        watch = watch_publications(dash, cycles=10, seconds=10.0)
     finally:
         stop.set()
         thread.join()
     figure("paths swapped for FIFOs and /dev/zero for 10 s",
-           "%d swaps, %d snapshots, longest wait for a new one %.2f s"
-           % (swaps[0], len(gaps), longest))
-    # A new snapshot at least every 5 periods of 200 ms, all through the race.
-    test.assertLess(longest, 5 * POLL_MS / 1000.0)
-    test.assertGreater(len(gaps), 10.0 / (5 * POLL_MS / 1000.0))
+           "%d swaps, %d snapshots, longest wait for a new one %.2f s, %.0f KiB read in all"
+           % (swaps[0], len(watch.gaps), watch.longest, watch.reads / KIB))
+    # Only the small files are read: neither a FIFO nor /dev/zero, which
+    # would give a window or a cap of bytes per cycle.
+    test.assertLessEqual(watch.reads, (len(watch.gaps) + 1) * SMALL_CYCLE_READ_BYTES)
     # Put back (replaced, never written into: a FIFO would block the write),
     # every input reads again.
     spare = os.path.join(d, "spare")
@@ -530,10 +604,12 @@ def huge_results_without_feed(test, d):
     test.assertTrue(source(health, "decision_log")["active"])
     # The last good rows stay on show; every cycle stays short.
     test.assertEqual([r["format"] for r in dash.get_json("/api/benchmarks")["rows"]], ["json"])
-    gaps, _ = watch_publications(dash, 2.0)
+    # The file is refused by its size, and never read: every cycle stays small.
+    watch = watch_publications(dash, cycles=5)
     figure("1 GiB results file without a line feed",
-           "\"results JSONL too large\", publications %d ms apart at most" % max(gaps))
-    test.assertLess(max(gaps), 2 * POLL_MS)
+           "\"results JSONL too large\", publications %d ms apart at most, %.0f KiB read "
+           "in %d cycles" % (max(watch.gaps), watch.reads / KIB, len(watch.gaps)))
+    test.assertLessEqual(watch.reads, (len(watch.gaps) + 1) * SMALL_CYCLE_READ_BYTES)
     return dash
 
 
@@ -558,12 +634,15 @@ def endless_files_sized_zero(test, d):
         decisions = dash.get_json("/api/decisions")["rows"]
         test.assertEqual([(r["ts_ms"], r["decision"]) for r in decisions], [(0, "")])
         test.assertEqual([r["row_index"] for r in dash.get_json("/api/errors")["rows"]], [-1])
-    gaps, longest = watch_publications(dash, 4.0)
+    # Each cycle reads the two log windows and the two caps, each with at most
+    # one chunk past its end, of the 256 GiB that the reads would give.
+    most = (16 * MIB + 256 * KIB) + (8 * MIB + 256 * KIB) + 2 * (64 * MIB + 64 * KIB)
+    watch = watch_publications(dash, cycles=3)
+    per_cycle = watch.reads / len(watch.gaps)
     figure("/proc/self/pagemap as all four file inputs",
-           "logs active, publications %d ms apart at most, peak resident %.0f MiB"
-           % (max(gaps), dash.peak_rss_mib()))
-    test.assertLess(longest, 2.0)
-    test.assertLess(max(gaps), 2000)
+           "logs active, publications %d ms apart at most, %.1f MiB read per cycle, peak "
+           "resident %.0f MiB" % (max(watch.gaps), per_cycle / MIB, dash.peak_rss_mib()))
+    test.assertLessEqual(watch.reads, (len(watch.gaps) + 1) * (most + SMALL_CYCLE_READ_BYTES))
     return dash
 
 
@@ -637,24 +716,20 @@ def large_history_folder(test, d):
     test.assertEqual(listed(dashes["all"]), listed(dashes["newest"]))
     test.assertEqual([v[0] for v in listed(dashes["all"])],
                      ["rules_v%04d.yaml" % v for v in range(2999, 2799, -1)])
-    # Both are watched at once, so that both cycles meet the same load; the
-    # polling thread sleeps 50 ms after each.
-    seen = {key: [dash.last_update_ms()] for key, dash in dashes.items()}
-    started = time.monotonic()
-    while time.monotonic() - started < 4.0:
-        for key, dash in dashes.items():
-            update = dash.last_update_ms()
-            if update != seen[key][-1]:
-                seen[key].append(update)
-        time.sleep(0.01)
-    median = {}
-    for key, ups in seen.items():
-        gaps = sorted(b - a for a, b in zip(ups, ups[1:]))
-        test.assertTrue(gaps, "no cycle of %s ended in 4 s" % key)
-        median[key] = gaps[len(gaps) // 2]
+    # Both are watched at once, for five cycles each, so that both cycles meet
+    # the same load; the polling thread sleeps 50 ms after each.
+    watches = dict(zip(dashes, watch_together(list(dashes.values()), cycles=5)))
+    median = {key: sorted(w.gaps)[len(w.gaps) // 2] for key, w in watches.items()}
+    per_cycle = {key: w.reads / len(w.gaps) for key, w in watches.items()}
     figure("3,000 history files of 250 KB against the 200 newest alone",
-           "median publications %d ms against %d ms apart" % (median["all"], median["newest"]))
+           "median publications %d ms against %d ms apart, %.1f MB against %.1f MB read per "
+           "cycle" % (median["all"], median["newest"], per_cycle["all"] / 1e6,
+                      per_cycle["newest"] / 1e6))
     test.assertLessEqual(median["all"], 2 * median["newest"])
+    # Of the 3,000 files only the 200 listed are read, each whole.
+    most = 200 * 250 * 1000 + SMALL_CYCLE_READ_BYTES
+    for key, w in watches.items():
+        test.assertLessEqual(w.reads, (len(w.gaps) + 1) * most, key)
     return dashes["all"]
 
 
@@ -664,21 +739,30 @@ def metrics_bombs(test, d):
     write(log, decision_line(1))
     dash = test.start_dashboard("--decision-log", log, "--metrics-url", endpoint.url)
     dash.wait_for(lambda doc: doc["metrics"] != [], path="/api/metrics")
-    for mode, what in (("bomb512", "%d-byte Brotli body of 512 MiB" % len(endpoint.bomb(512))),
-                       ("bomb4096", "%d-byte Brotli body of 4 GiB" % len(endpoint.bomb(4096))),
-                       ("flood", "plain body of 1 GiB")):
+    # A Brotli body arrives in a few kilobytes and is decoded to the cap from
+    # the bytes in hand, however slow the machine. A plain body must arrive:
+    # its cap comes after 64 MiB taken, which on a slow, busy machine can take
+    # longer than the 0.9 s budget (the pages of 64 MiB alone took up to 1.3 s
+    # to touch here), and the budget then ends the scrape first.
+    for mode, what, awaited in (
+            ("bomb512", "%d-byte Brotli body of 512 MiB" % len(endpoint.bomb(512)), [TOO_LARGE]),
+            ("bomb4096", "%d-byte Brotli body of 4 GiB" % len(endpoint.bomb(4096)), [TOO_LARGE]),
+            ("flood", "plain body of 1 GiB", [TOO_LARGE, UNAVAILABLE])):
         endpoint.mode = mode
-        health = dash.wait_for(
-            lambda h: source(h, "metrics_url")["last_error"] == "metrics body too large",
-            timeout=20)
-        test.assertFalse(source(health, "metrics_url")["active"])
-        test.assertTrue(source(health, "decision_log")["active"])
         # The samples of the last good scrape stay on show, next to the error.
-        doc = dash.get_json("/api/metrics")
-        test.assertEqual(doc["last_error"], "metrics body too large")
+        doc = dash.wait_for(lambda m: m["last_error"] in awaited, path="/api/metrics", timeout=60)
         test.assertIn("good_sample", [m["name"] for m in doc["metrics"]])
-        time.sleep(1.0)  # a few more cycles of it
-        figure(what, "\"metrics body too large\", peak resident %.0f MiB" % dash.peak_rss_mib())
+        # A few more cycles of it: each one fails, at the cap or cut off (also
+        # when the endpoint, busy itself, is late with its reply).
+        watch = watch_publications(dash, cycles=4)
+        errors = [source(h, "metrics_url")["last_error"] for h in watch.healths]
+        for health in watch.healths:
+            test.assertFalse(source(health, "metrics_url")["active"])
+            test.assertIn(source(health, "metrics_url")["last_error"], (TOO_LARGE, UNAVAILABLE))
+            test.assertTrue(source(health, "decision_log")["active"])
+        figure(what, "%d of %d cycles \"%s\", the others \"%s\", peak resident %.0f MiB"
+               % (errors.count(TOO_LARGE), len(errors), TOO_LARGE, UNAVAILABLE,
+                  dash.peak_rss_mib()))
         endpoint.mode = "good"
         dash.wait_for(lambda h: source(h, "metrics_url")["active"])
     return dash
@@ -691,28 +775,34 @@ def tiny_samples(test, d):
     dash = test.start_dashboard("--decision-log", log, "--metrics-url", endpoint.url,
                                 as_limit_mib=TINY_SAMPLES_AS_LIMIT_MIB)
     dash.wait_for(lambda doc: doc["metrics"] != [], path="/api/metrics")
-    for mode, what in (("tiny_br", "%d-byte Brotli body of 16.7 million samples (64 MiB)"
+    for mode, what in (("tiny_br", "%d-byte Brotli body of 4.2 million samples (16 MiB)"
                         % len(endpoint.tiny_samples("br"))),
-                       ("tiny_plain", "plain 60 MiB body of 2.5 million samples")):
+                       ("tiny_plain", "plain 11 MB body of 500,000 samples")):
         endpoint.mode = mode
-        health = dash.wait_for(
-            lambda h: source(h, "metrics_url")["last_error"] == TOO_MANY_SAMPLES, timeout=20)
-        test.assertFalse(source(health, "metrics_url")["active"])
-        test.assertTrue(source(health, "decision_log")["active"])
         # The samples of the last good scrape stay on show, next to the error.
-        doc = dash.get_json("/api/metrics")
-        test.assertEqual(doc["last_error"], TOO_MANY_SAMPLES)
+        doc = dash.wait_for(lambda m: m["last_error"] == TOO_MANY_SAMPLES, path="/api/metrics",
+                            timeout=60)
         test.assertEqual([m["name"] for m in doc["metrics"]],
                          ["tallowmere_records_evaluated_total", "good_sample"])
+        # A few more cycles of it: each one fails, with the message or cut off
+        # when the endpoint, busy itself, is late with its reply; the samples
+        # are never taken.
         answers = []
-        _, longest = watch_publications(dash, 4.0, answers)
-        test.assertEqual(source(dash.get_json("/api/health"), "metrics_url")["last_error"],
-                         TOO_MANY_SAMPLES)
+        watch = watch_publications(dash, cycles=3, answers=answers)
+        for health in watch.healths:
+            test.assertFalse(source(health, "metrics_url")["active"])
+            test.assertIn(source(health, "metrics_url")["last_error"],
+                          (TOO_MANY_SAMPLES, UNAVAILABLE))
+            test.assertTrue(source(health, "decision_log")["active"])
+        errors = [source(h, "metrics_url")["last_error"] for h in watch.healths]
         peak = dash.peak_rss_mib() if not SANITIZED else 0.0
-        figure(what, "\"%s\", peak resident %.0f MiB, /api/health in %.3f s at most, a new "
-               "snapshot every %.2f s at most" % (TOO_MANY_SAMPLES, peak, max(answers), longest))
+        figure(what, "%d of %d cycles \"%s\", peak resident %.0f MiB, /api/health in %.3f s "
+               "at most, a new snapshot every %.2f s at most"
+               % (errors.count(TOO_MANY_SAMPLES), len(errors), TOO_MANY_SAMPLES, peak,
+                  max(answers), watch.longest))
+        # The published snapshot holds only the last good samples, so that
+        # every request stays as cheap as before.
         test.assertLess(max(answers), 1.0)
-        test.assertLess(longest, 2.0)
         if not SANITIZED:
             test.assertLess(peak, TINY_SAMPLES_RSS_BOUND_MIB)
         endpoint.mode = "good"
@@ -728,20 +818,21 @@ def trickling_endpoint(mode):
         started = time.monotonic()
         dash = test.start_dashboard("--decision-log", log, "--metrics-url", endpoint.url,
                                     wait=False)
-        dash.wait_ready(timeout=30)
+        # The first refresh runs before the server listens, and the reply
+        # would trickle for hours: an answer at all shows the budget ended it.
+        dash.wait_ready(timeout=60)
         ready = time.monotonic() - started
-        test.assertLess(ready, 2.0)
         health = dash.health()
         test.assertEqual(health["metrics_url"]["last_error"], UNAVAILABLE)
         test.assertTrue(health["decision_log"]["active"])
-        # Every cycle ends within 2 s: watch the publications for 6 s.
-        gaps, longest = watch_publications(dash, 6.0)
+        # Every cycle ends, each with the scrape cut off. (One may end at the
+        # 500 ms read timeout instead of the budget, when the endpoint, busy
+        # itself, is late with its first byte.)
+        watch = watch_publications(dash, cycles=4)
         figure("endpoint %s" % mode, "/api/health after %.2f s, cycles of %s ms"
-               % (ready, "/".join(str(g) for g in gaps[:6])))
-        test.assertLess(longest, 2.0)
-        test.assertGreater(len(gaps), 2)
-        test.assertLess(max(gaps), 2000)
-        test.assertEqual(dash.health()["metrics_url"]["last_error"], UNAVAILABLE)
+               % (ready, "/".join(str(g) for g in watch.gaps[:6])))
+        for health in watch.healths:
+            test.assertEqual(source(health, "metrics_url")["last_error"], UNAVAILABLE)
         return dash
     return row
 

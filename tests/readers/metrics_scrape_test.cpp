@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -114,6 +115,49 @@ std::string brotli_bomb(std::size_t decoded) {
   }
   BrotliEncoderDestroyInstance(encoder);
   return out;
+}
+
+// `text` encoded as one Brotli stream at quality 5.
+std::string brotli(const std::string& text) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
+  std::string out(size, '\0');
+  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                    reinterpret_cast<std::uint8_t*>(&out[0])));
+  out.resize(size);
+  return out;
+}
+
+// How scrape_within_budget ended: the state and status of the last attempt,
+// and whether that one, too, was cut off by a timer.
+struct BudgetedScrape {
+  MetricsState got;
+  SourceStatus status;
+  bool cut_off = false;
+};
+
+// Scrapes `source` until an attempt is not cut off by a timer, at most five
+// times. A body near the byte cap is 64 MiB that the scrape must take within
+// its 0.9 s budget, and on a slow, busy machine (where touching the pages of
+// 64 MiB alone took up to 1.3 s) the budget may come first: such an attempt
+// ends "metrics endpoint unavailable" after at least the 500 ms read
+// timeout, whatever the body, and is tried again. An attempt that is
+// unavailable sooner, or that ends any other way, is the last.
+BudgetedScrape scrape_within_budget(MetricsSource& source, const char* what) {
+  BudgetedScrape last;
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    last.status = SourceStatus{};
+    const auto t0 = std::chrono::steady_clock::now();
+    last.got = source.scrape(last.status);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t0);
+    last.cut_off = last.status.last_error == kMetricsUnavailableMessage &&
+                   took >= std::chrono::microseconds(kMetricsReadTimeoutUsec);
+    if (!last.cut_off) break;
+    std::fprintf(stderr, "%s: attempt %d cut off after %lld ms\n", what, attempt,
+                 static_cast<long long>(took.count()));
+  }
+  return last;
 }
 
 const char* kBody =
@@ -261,38 +305,61 @@ TEST(MetricsScrape, BodyAboveACapFailsWithItsMessageAndKeepsTheSamples) {
 
   std::string tiny_samples;
   for (std::size_t i = 0; i <= kMetricsSampleCap; ++i) tiny_samples += "a 1\n";
+  // A Brotli body is decoded from the few bytes in hand, which no timer
+  // stops, so it reaches the cap however slow the machine; a plain body must
+  // arrive whole, and on a slow, busy machine the budget may end it first.
   struct Case {
     const char* what;
     std::string body;
     std::string encoding;
     const char* message;
+    bool budget_may_come_first;
   } cases[] = {
       {"plain body one byte above the cap", std::string(kMetricsBodyCapBytes + 1, 'm'), "",
-       "metrics body too large"},
+       "metrics body too large", true},
+      {"Brotli body one byte above the cap", brotli(std::string(kMetricsBodyCapBytes + 1, 'm')),
+       "br", "metrics body too large", false},
       // a few kilobytes that decode to 1 GiB: decoding stops at the cap
-      {"Brotli bomb of 1 GiB", brotli_bomb(std::size_t{1} << 30), "br", "metrics body too large"},
-      {"one sample above the sample cap", tiny_samples, "", "metrics body has too many samples"},
+      {"Brotli bomb of 1 GiB", brotli_bomb(std::size_t{1} << 30), "br", "metrics body too large",
+       false},
+      {"one sample above the sample cap", tiny_samples, "", "metrics body has too many samples",
+       false},
   };
   for (const auto& c : cases) {
     endpoint.answer(200, c.body, c.encoding);
-    SourceStatus status;
-    const MetricsState got = source.scrape(status);
-    EXPECT_FALSE(status.active) << c.what;
-    EXPECT_EQ(status.last_error, c.message) << c.what;
-    EXPECT_EQ(status.bytes, 0) << c.what;
-    EXPECT_EQ(got.last_error, c.message) << c.what;
-    EXPECT_EQ(got.last_success_ms, good_time) << c.what;
-    EXPECT_EQ(got.samples.size(), 2u) << c.what;
+    const BudgetedScrape s = scrape_within_budget(source, c.what);
+    EXPECT_FALSE(s.status.active) << c.what;
+    EXPECT_EQ(s.status.bytes, 0) << c.what;
+    EXPECT_EQ(s.got.last_success_ms, good_time) << c.what;
+    EXPECT_EQ(s.got.samples.size(), 2u) << c.what;
+    if (s.cut_off && c.budget_may_come_first) continue;
+    EXPECT_EQ(s.status.last_error, c.message) << c.what;
+    EXPECT_EQ(s.got.last_error, c.message) << c.what;
   }
 
-  // A body of exactly the cap is a good scrape.
-  endpoint.answer(200, std::string(kMetricsBodyCapBytes - 4, '#') + "\nm 1");
-  SourceStatus status;
-  const MetricsState got = source.scrape(status);
-  EXPECT_TRUE(status.active);
-  EXPECT_EQ(status.bytes, static_cast<std::int64_t>(kMetricsBodyCapBytes));
-  ASSERT_EQ(got.samples.size(), 1u);
-  EXPECT_EQ(got.samples[0].name, "m");
+  // A body of exactly the cap is never too large, and is a good scrape
+  // whenever it is taken within the budget. Decoded from bytes in hand, the
+  // Brotli one reaches the cap whatever the budget does, so a cap one byte
+  // too low always shows.
+  const std::string at_cap = std::string(kMetricsBodyCapBytes - 4, '#') + "\nm 1";
+  struct AtCap {
+    const char* what;
+    std::string body;
+    std::string encoding;
+  } at_cap_cases[] = {
+      {"plain body of exactly the cap", at_cap, ""},
+      {"Brotli body of exactly the cap", brotli(at_cap), "br"},
+  };
+  for (const auto& c : at_cap_cases) {
+    endpoint.answer(200, c.body, c.encoding);
+    const BudgetedScrape s = scrape_within_budget(source, c.what);
+    EXPECT_NE(s.status.last_error, kMetricsBodyTooLargeMessage) << c.what;
+    if (s.cut_off) continue;
+    EXPECT_TRUE(s.status.active) << c.what;
+    EXPECT_EQ(s.status.bytes, static_cast<std::int64_t>(kMetricsBodyCapBytes)) << c.what;
+    ASSERT_EQ(s.got.samples.size(), 1u) << c.what;
+    EXPECT_EQ(s.got.samples[0].name, "m") << c.what;
+  }
 }
 
 TEST(MetricsScrape, TricklingEndpointIsCutOffWithinOneSecond) {

@@ -2,6 +2,7 @@
 // tests and the benchmarks.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -9,14 +10,16 @@
 #include "support/loopback_server.h"
 
 // Answers every GET, on any path, with the status and body set last (at
-// first those given to the constructor), and records what it was asked. The constructor
-// returns once the server accepts, and throws as LoopbackServer does; the
-// destructor stops the server. Every member may be called from any thread;
-// an answer is copied under the endpoint's lock.
+// first those given to the constructor), and records what it was asked. The
+// body is sent byte for byte as given, whatever the request accepts: the
+// server never encodes it on its own. The constructor returns once the
+// server accepts, and throws as LoopbackServer does; the destructor stops the
+// server. Every member may be called from any thread; an answer is shared
+// under the endpoint's lock, never copied, so a body of many megabytes costs
+// nothing before its first byte goes out.
 class MetricsEndpoint {
  public:
-  explicit MetricsEndpoint(int status = 200, std::string body = "")
-      : status_(status), body_(std::move(body)) {}
+  explicit MetricsEndpoint(int status = 200, std::string body = "");
   MetricsEndpoint(const MetricsEndpoint&) = delete;
   MetricsEndpoint& operator=(const MetricsEndpoint&) = delete;
 
@@ -39,7 +42,7 @@ class MetricsEndpoint {
 
   std::mutex mu_;
   int status_ = 200;
-  std::string body_;
+  std::shared_ptr<const std::string> body_;
   std::string encoding_;
   int hits_ = 0;
   std::string target_;
