@@ -160,6 +160,14 @@ class LimitedDashboard(Dashboard):
                     return int(line.split()[1])
         raise AssertionError("no rchar")
 
+    def cpu_seconds(self):
+        """The CPU time the process has used so far, user and system, in s
+        (utime and stime of /proc/PID/stat): unlike wall-clock time, a busy
+        machine that keeps the process waiting hardly adds to it."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
 
 class Endpoint:
     """A loopback metrics endpoint whose answer is set by `mode`; every
@@ -269,14 +277,16 @@ class Watch:
     """What watch_publications saw of one dashboard: `healths`, the health
     document of each snapshot seen (the one there at the start, then each new
     one); `gaps`, the ms between their last_update_ms (never empty); `longest`,
-    the longest wall-clock wait for a new one, in s; and `reads`, the bytes
-    the process read between the first and the last of them: the cycles in
-    between and at most one more, begun before the last was seen."""
+    the longest wall-clock wait for a new one, in s; `reads`, the bytes the
+    process read between the first and the last of them: the cycles in
+    between and at most one more, begun before the last was seen; and `cpu`,
+    the CPU time it used meanwhile, in s."""
 
     def __init__(self, dash):
         self.dash = dash
         self.healths = [dash.get_json("/api/health")]
         self.read_marks = [dash.bytes_read()]
+        self.cpu_marks = [dash.cpu_seconds()]
         self.seen_at = time.monotonic()
         self.longest = 0.0
 
@@ -289,6 +299,10 @@ class Watch:
     def reads(self):
         return self.read_marks[-1] - self.read_marks[0]
 
+    @property
+    def cpu(self):
+        return self.cpu_marks[-1] - self.cpu_marks[0]
+
     def poll(self, answers):
         dash = self.dash
         if dash.proc.poll() is not None:
@@ -299,6 +313,7 @@ class Watch:
             answers.append(time.monotonic() - now)
         if health["last_update_ms"] != self.healths[-1]["last_update_ms"]:
             self.read_marks.append(dash.bytes_read())
+            self.cpu_marks.append(dash.cpu_seconds())
             self.healths.append(health)
             self.longest = max(self.longest, now - self.seen_at)
             self.seen_at = now
@@ -721,11 +736,16 @@ def large_history_folder(test, d):
     watches = dict(zip(dashes, watch_together(list(dashes.values()), cycles=5)))
     median = {key: sorted(w.gaps)[len(w.gaps) // 2] for key, w in watches.items()}
     per_cycle = {key: w.reads / len(w.gaps) for key, w in watches.items()}
+    cpu_ms = {key: 1000.0 * w.cpu / len(w.gaps) for key, w in watches.items()}
     figure("3,000 history files of 250 KB against the 200 newest alone",
-           "median publications %d ms against %d ms apart, %.1f MB against %.1f MB read per "
-           "cycle" % (median["all"], median["newest"], per_cycle["all"] / 1e6,
-                      per_cycle["newest"] / 1e6))
-    test.assertLessEqual(median["all"], 2 * median["newest"])
+           "median publications %d ms against %d ms apart, %.0f ms against %.0f ms CPU and "
+           "%.1f MB against %.1f MB read per cycle"
+           % (median["all"], median["newest"], cpu_ms["all"], cpu_ms["newest"],
+              per_cycle["all"] / 1e6, per_cycle["newest"] / 1e6))
+    # What the cycle costs, not how long a busy machine keeps it waiting:
+    # listing 2,800 more files adds their size and time queries, little
+    # beside reading the 200 (the CPU time is counted in 10 ms ticks).
+    test.assertLessEqual(cpu_ms["all"], 3 * cpu_ms["newest"] + 30)
     # Of the 3,000 files only the 200 listed are read, each whole.
     most = 200 * 250 * 1000 + SMALL_CYCLE_READ_BYTES
     for key, w in watches.items():
