@@ -522,6 +522,16 @@ class Soak:
         try:
             self.dash.wait_ready(timeout=60)
             pid = self.dash.proc.pid
+            # The allocator's arenas keep the memory of the answers that each
+            # served together, and reach their size as rarer coincidences of
+            # large answers come: on a busy machine that took longer than the
+            # warm-up. A burst on many connections makes them come first, so
+            # that what grows under the measured load is what a leak grows.
+            subprocess.run(
+                ["wrk", "-t", str(a.threads), "-c", str(8 * a.connections),
+                 "-d", f"{a.prime_seconds}s", "--timeout", "10s",
+                 "-s", os.path.join(HERE, "routes.lua"), f"http://127.0.0.1:{self.dash.port}"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
             baseline = settled_sample(pid)
             monitor = Monitor(pid)
             self.appender = Appender(p["decisions"], p["errors"])
@@ -645,6 +655,8 @@ def main():
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--connections", type=int, default=8)
     parser.add_argument("--step-gap", type=float, default=0.3)
+    parser.add_argument("--prime-seconds", type=int, default=6,
+                        help="seconds of load on eight times the connections before the soak")
     parser.add_argument("--no-rss", action="store_true",
                         help="skip the memory check (sanitizer builds hold freed memory)")
     args = parser.parse_args()
