@@ -38,18 +38,41 @@ describe("console page without inputs", { timeout: 120000 }, () => {
         await held;
         await route.continue().catch(() => {});
       });
+      // The page as its first refresh begins, taken at its first request:
+      // a refresh that waits past its deadline fails, which on a busy
+      // machine may come before the test could look otherwise.
+      await page.addInitScript(() => {
+        const fetchDocument = window.fetch;
+        window.fetch = function () {
+          if (!window.__first) {
+            const filter = document.getElementById("filter");
+            window.__first = {
+              topline: document.getElementById("topline").textContent,
+              health: document.getElementById("health").textContent,
+              dot: getComputedStyle(document.getElementById("dot")).backgroundColor,
+              tab: document.querySelector(".tab.active").textContent,
+              views: [...document.querySelectorAll(".view")]
+                .filter((v) => getComputedStyle(v).display !== "none").map((v) => v.id),
+              cards: document.querySelectorAll("#cards > *").length,
+              rows: document.querySelectorAll("tbody tr").length,
+              filter: [filter.value, filter.getAttribute("placeholder")],
+            };
+          }
+          return fetchDocument.apply(this, arguments);
+        };
+      });
       await page.goto(run.dashboard.url);
-      assert.equal(await page.textContent("#topline"), "Loading...");
-      assert.equal(await page.textContent("#health"), "starting");
-      assert.equal(await page.$eval("#dot", (d) => getComputedStyle(d).backgroundColor), GREY);
-      assert.equal(await page.textContent(".tab.active"), "Overview");
-      assert.deepEqual(await page.$$eval(".view", (v) => v.filter((s) => getComputedStyle(s).display !== "none")
-        .map((s) => s.id)), ["overview"]);
-      assert.equal(await page.$$eval("#cards > *", (c) => c.length), 0);
-      assert.equal(await page.$$eval("tbody tr", (r) => r.length), 0);
-      assert.equal(await page.inputValue("#filter"), "");
-      assert.equal(await page.getAttribute("#filter", "placeholder"),
-        "Filter visible tables by decision, rule, error, or source");
+      await page.waitForFunction(() => window.__first);
+      assert.deepEqual(await page.evaluate(() => window.__first), {
+        topline: "Loading...",
+        health: "starting",
+        dot: GREY,
+        tab: "Overview",
+        views: ["overview"],
+        cards: 0,
+        rows: 0,
+        filter: ["", "Filter visible tables by decision, rule, error, or source"],
+      });
 
       release();
       await page.waitForFunction(() => document.getElementById("health").textContent !== "starting");
