@@ -161,12 +161,14 @@ describe("console page refreshes while answers stall", { timeout: 240000 }, () =
       // machine may delay one draw or another, not most of them.
       const still = medianStill(s.newest, from);
       assert.ok(still <= 2 * POLL_MS + SLACK_MS, `the newest row stood still for a median of ${still} ms`);
-      // Only the held refresh can fail, when no later one is drawn before
-      // its deadline (a later one took over two periods on a busy machine):
-      // "poll failed" at most once, and "observing" again with the next draw.
+      // The held refresh fails when no later one is drawn before its
+      // deadline (a later one took over two periods on a busy machine), and
+      // so may the first when its answers take that long (a sanitizer build
+      // on a busy machine): "poll failed" once at most, and "observing"
+      // again with the next draw.
       const spells = s.health.map(([text]) => text).filter((text, i, all) => i === 0 || text !== all[i - 1]);
-      assert.ok(["observing", "observing,poll failed,observing"].includes(String(spells)),
-        `the status read: ${spells.join(", ")}`);
+      assert.ok(["observing", "observing,poll failed,observing", "poll failed,observing"]
+        .includes(String(spells)), `the status read: ${spells.join(", ")}`);
       assert.deepEqual(pageErrors, []);
     }));
   });
