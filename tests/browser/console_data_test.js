@@ -214,6 +214,14 @@ describe("console page with every input", { timeout: 180000 }, () => {
 
   test("System: every source active, raw metrics with their labels", async () => {
     const { page } = run.session;
+    // A scrape that a busy machine delays past its budget fails its cycle
+    // (seen in the sanitizer build beside other runs): wait for a cycle in
+    // which every source was read.
+    await page.waitForFunction(() => {
+      const rows = Array.from(document.querySelectorAll("#sources tr"));
+      return rows.length === 5 && rows.every((r) => r.cells.length > 2 &&
+        r.cells[1].textContent === "yes" && r.cells[2].textContent === "yes");
+    }, null, { timeout: 30000 }).catch(() => {});
     const sources = await rowTexts(page, "sources");
     assert.deepEqual(sources.map((s) => s.split("|").slice(0, 3).join("|")), [
       "dead_letter_log|yes|yes",
