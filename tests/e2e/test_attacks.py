@@ -273,6 +273,19 @@ def source(health, name):
     return next(s for s in health["sources"] if s["name"] == name)
 
 
+def metrics_failed_in_every_cycle(test, watch, messages):
+    """Checks that in every snapshot `watch` saw, the metrics input failed
+    with one of `messages` while the decision log was still read; returns
+    the messages, one a snapshot."""
+    errors = []
+    for health in watch.healths:
+        test.assertFalse(source(health, "metrics_url")["active"])
+        test.assertIn(source(health, "metrics_url")["last_error"], messages)
+        test.assertTrue(source(health, "decision_log")["active"])
+        errors.append(source(health, "metrics_url")["last_error"])
+    return errors
+
+
 class Watch:
     """What watch_publications saw of one dashboard: `healths`, the health
     document of each snapshot seen (the one there at the start, then each new
@@ -775,11 +788,7 @@ def metrics_bombs(test, d):
         # A few more cycles of it: each one fails, at the cap or cut off (also
         # when the endpoint, busy itself, is late with its reply).
         watch = watch_publications(dash, cycles=4)
-        errors = [source(h, "metrics_url")["last_error"] for h in watch.healths]
-        for health in watch.healths:
-            test.assertFalse(source(health, "metrics_url")["active"])
-            test.assertIn(source(health, "metrics_url")["last_error"], (TOO_LARGE, UNAVAILABLE))
-            test.assertTrue(source(health, "decision_log")["active"])
+        errors = metrics_failed_in_every_cycle(test, watch, (TOO_LARGE, UNAVAILABLE))
         figure(what, "%d of %d cycles \"%s\", the others \"%s\", peak resident %.0f MiB"
                % (errors.count(TOO_LARGE), len(errors), TOO_LARGE, UNAVAILABLE,
                   dash.peak_rss_mib()))
@@ -809,12 +818,7 @@ def tiny_samples(test, d):
         # are never taken.
         answers = []
         watch = watch_publications(dash, cycles=3, answers=answers)
-        for health in watch.healths:
-            test.assertFalse(source(health, "metrics_url")["active"])
-            test.assertIn(source(health, "metrics_url")["last_error"],
-                          (TOO_MANY_SAMPLES, UNAVAILABLE))
-            test.assertTrue(source(health, "decision_log")["active"])
-        errors = [source(h, "metrics_url")["last_error"] for h in watch.healths]
+        errors = metrics_failed_in_every_cycle(test, watch, (TOO_MANY_SAMPLES, UNAVAILABLE))
         peak = dash.peak_rss_mib() if not SANITIZED else 0.0
         median = sorted(answers)[len(answers) // 2]
         figure(what, "%d of %d cycles \"%s\", peak resident %.0f MiB, /api/health in %.3f s "

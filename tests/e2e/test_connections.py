@@ -168,7 +168,7 @@ class HeldConnections(Inputs, unittest.TestCase):
             silent.append(socket.create_connection(("127.0.0.1", self.dash.port)))
             self.addCleanup(silent[-1].close)
         connected = time.monotonic()
-        opened = time.monotonic() - began
+        opened = connected - began
 
         waits = []
         for _ in range(3):
@@ -221,8 +221,9 @@ class HeldConnections(Inputs, unittest.TestCase):
             t.start()
         for t in threads:
             t.join()
-        print("held connections: %d answered, %d closed after waiting longer than %.0f s"
-              % (answers.count("ok"), answers.count("expired"), HOLD_S))
+        print("held connections: %d answered, %d closed after waiting more than %.0f s "
+              "(the library holds %.0f s)"
+              % (answers.count("ok"), answers.count("expired"), HOLD_S - 1.0, HOLD_S))
         self.assertEqual([a for a in answers if a not in ("ok", "expired")], [])
         self.assertEqual(len(answers), KEPT + SILENT)
         self.assertGreater(answers.count("ok"), (KEPT + SILENT) // 2,
