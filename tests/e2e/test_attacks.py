@@ -22,8 +22,10 @@ several times over: a row waits for the snapshots it needs (up to
 CYCLE_LIMIT_S for each new one), and what a cycle may read is checked as
 the bytes the process read, which load does not change.
 """
+import ctypes
 import os
 import socket
+import struct
 import socketserver
 import sys
 import threading
@@ -286,6 +288,48 @@ def metrics_failed_in_every_cycle(test, watch, messages):
     return errors
 
 
+class Opens:
+    """Counts the opens of one file as they happen (inotify), however late
+    the test looks: a busy machine can keep the test from seeing every
+    snapshot, and a snapshot seen late hides the cycles before it. Each cycle
+    opens its rules file once, so the opens of a rules file that only one
+    dashboard reads count its cycles."""
+
+    IN_CLOSE_NOWRITE, IN_OPEN, IN_Q_OVERFLOW = 0x10, 0x20, 0x4000
+    IN_NONBLOCK, IN_CLOEXEC = os.O_NONBLOCK, os.O_CLOEXEC
+
+    def __init__(self, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        # Closes are watched too so that no two opens queue back to back:
+        # inotify merges an event into an identical one still unread.
+        if libc.inotify_add_watch(self.fd, os.fsencode(path),
+                                  self.IN_OPEN | self.IN_CLOSE_NOWRITE) < 0:
+            os.close(self.fd)
+            raise OSError(ctypes.get_errno(), "inotify_add_watch", path)
+        self.count = 0
+
+    def take(self):
+        """Adds the opens queued since the last call; returns the count."""
+        while True:
+            try:
+                data = os.read(self.fd, 64 * KIB)
+            except BlockingIOError:
+                return self.count
+            offset = 0
+            while offset < len(data):
+                _, mask, _, name_len = struct.unpack_from("iIII", data, offset)
+                if mask & self.IN_Q_OVERFLOW:
+                    raise AssertionError("inotify dropped events")
+                self.count += 1 if mask & self.IN_OPEN else 0
+                offset += 16 + name_len
+
+    def close(self):
+        os.close(self.fd)
+
+
 class Watch:
     """What watch_publications saw of one dashboard: `healths`, the health
     document of each snapshot seen (the one there at the start, then each new
@@ -293,15 +337,27 @@ class Watch:
     the longest wall-clock wait for a new one, in s; `reads`, the bytes the
     process read between the first and the last of them: the cycles in
     between and at most one more, begun before the last was seen; and `cpu`,
-    the CPU time it used meanwhile, in s."""
+    the CPU time it used meanwhile, in s. Given `opens`, the Opens of a file
+    each cycle opens once, `cycles` is the number of cycles begun meanwhile,
+    all of them, where `gaps` misses those whose snapshot came and went
+    between two looks."""
 
-    def __init__(self, dash):
+    def __init__(self, dash, opens=None):
         self.dash = dash
+        self.opens = opens
         self.healths = [dash.get_json("/api/health")]
+        # Opens are taken before the first byte count and after each later
+        # one, so that `cycles` counts every cycle that read in between but
+        # the one already under way at the start.
+        self.open_marks = [opens.take()] if opens else []
         self.read_marks = [dash.bytes_read()]
         self.cpu_marks = [dash.cpu_seconds()]
         self.seen_at = time.monotonic()
         self.longest = 0.0
+
+    @property
+    def cycles(self):
+        return self.open_marks[-1] - self.open_marks[0]
 
     @property
     def gaps(self):
@@ -327,6 +383,8 @@ class Watch:
         if health["last_update_ms"] != self.healths[-1]["last_update_ms"]:
             self.read_marks.append(dash.bytes_read())
             self.cpu_marks.append(dash.cpu_seconds())
+            if self.opens:
+                self.open_marks.append(self.opens.take())
             self.healths.append(health)
             self.longest = max(self.longest, now - self.seen_at)
             self.seen_at = now
@@ -335,13 +393,14 @@ class Watch:
                                  % (CYCLE_LIMIT_S, len(self.healths) - 1))
 
 
-def watch_together(dashes, cycles, seconds=0.0, answers=None):
+def watch_together(dashes, cycles, seconds=0.0, answers=None, opens=None):
     """Polls /api/health of every dashboard in `dashes` in turn until each has
     published `cycles` new snapshots and at least `seconds` have passed;
     returns a Watch for each. Fails when one goes CYCLE_LIMIT_S without a new
     snapshot, or ends. When `answers` is a list, the time each answer took,
-    in s, is appended to it."""
-    watches = [Watch(dash) for dash in dashes]
+    in s, is appended to it. `opens`, when given, holds an Opens for each
+    dashboard, in the same order, that counts its cycles."""
+    watches = [Watch(dash, o) for dash, o in zip(dashes, opens or [None] * len(dashes))]
     started = time.monotonic()
     while (any(len(w.healths) <= cycles for w in watches)
            or time.monotonic() - started < seconds):
@@ -722,18 +781,19 @@ def failing_reads(test, d):
 
 def large_history_folder(test, d):
     # 3,000 history files of 250 KB, a minute apart (sparse: a valid head,
-    # then NUL bytes to read), and a folder holding only the 200 newest.
-    rules = os.path.join(d, "rules.yaml")
-    write(rules, VALID_RULES)
+    # then NUL bytes to read), and a folder holding only the 200 newest. Each
+    # dashboard has a rules file of its own, whose opens count its cycles.
     folders = {"all": os.path.join(d, "all"), "newest": os.path.join(d, "newest")}
-    for folder in folders.values():
+    rules = {key: os.path.join(d, "rules_%s.yaml" % key) for key in folders}
+    for key, folder in folders.items():
         os.mkdir(folder)
+        write(rules[key], VALID_RULES)
     for v in range(3000):
         for key in ("all", "newest") if v >= 2800 else ("all",):
             path = os.path.join(folders[key], "rules_v%04d.yaml" % v)
             sparse_file(path, 250 * 1000, VALID_RULES)
             os.utime(path, (1765000000 + 60 * v,) * 2)
-    dashes = {key: test.start_dashboard("--rules", rules, "--rules-history-dir", folder,
+    dashes = {key: test.start_dashboard("--rules", rules[key], "--rules-history-dir", folder,
                                         poll_ms=1)
               for key, folder in folders.items()}
 
@@ -744,17 +804,31 @@ def large_history_folder(test, d):
     test.assertEqual(listed(dashes["all"]), listed(dashes["newest"]))
     test.assertEqual([v[0] for v in listed(dashes["all"])],
                      ["rules_v%04d.yaml" % v for v in range(2999, 2799, -1)])
-    # Both are watched at once, for five cycles each, so that both cycles meet
-    # the same load; the polling thread sleeps 50 ms after each.
-    watches = dict(zip(dashes, watch_together(list(dashes.values()), cycles=5)))
+    # Both are watched at once, for five snapshots each, so that both cycles
+    # meet the same load; the polling thread sleeps 50 ms after each. Their
+    # cycles are counted as they begin: beside the whole suite the test once
+    # saw 10 snapshots of 14 cycles, so the snapshots seen cannot count them.
+    opens = [Opens(rules[key]) for key in dashes]
+    try:
+        watches = dict(zip(dashes, watch_together(list(dashes.values()), cycles=5,
+                                                  opens=opens)))
+    finally:
+        for o in opens:
+            o.close()
+    for key, w in watches.items():
+        # Of the snapshots seen, only the first can come from a cycle that
+        # began before the count did.
+        test.assertGreaterEqual(w.cycles, len(w.gaps) - 1, key)
     median = {key: sorted(w.gaps)[len(w.gaps) // 2] for key, w in watches.items()}
-    per_cycle = {key: w.reads / len(w.gaps) for key, w in watches.items()}
-    cpu_ms = {key: 1000.0 * w.cpu / len(w.gaps) for key, w in watches.items()}
+    per_cycle = {key: w.reads / w.cycles for key, w in watches.items()}
+    cpu_ms = {key: 1000.0 * w.cpu / w.cycles for key, w in watches.items()}
     figure("3,000 history files of 250 KB against the 200 newest alone",
            "median publications %d ms against %d ms apart, %.0f ms against %.0f ms CPU and "
-           "%.1f MB against %.1f MB read per cycle"
-           % (median["all"], median["newest"], cpu_ms["all"], cpu_ms["newest"],
-              per_cycle["all"] / 1e6, per_cycle["newest"] / 1e6))
+           "%.1f MB against %.1f MB read per cycle, %d and %d cycles for %d and %d snapshots "
+           "seen" % (median["all"], median["newest"], cpu_ms["all"], cpu_ms["newest"],
+                     per_cycle["all"] / 1e6, per_cycle["newest"] / 1e6, watches["all"].cycles,
+                     watches["newest"].cycles, len(watches["all"].gaps),
+                     len(watches["newest"].gaps)))
     # What the cycle costs, not how long a busy machine keeps it waiting:
     # listing 2,800 more files adds their size and time queries, little
     # beside reading the 200 (the CPU time is counted in 10 ms ticks).
@@ -762,7 +836,7 @@ def large_history_folder(test, d):
     # Of the 3,000 files only the 200 listed are read, each whole.
     most = 200 * 250 * 1000 + SMALL_CYCLE_READ_BYTES
     for key, w in watches.items():
-        test.assertLessEqual(w.reads, (len(w.gaps) + 1) * most, key)
+        test.assertLessEqual(w.reads, (w.cycles + 1) * most, key)
     return dashes["all"]
 
 
