@@ -25,8 +25,8 @@ the bytes the process read, which load does not change.
 import ctypes
 import os
 import socket
-import struct
 import socketserver
+import struct
 import sys
 import threading
 import time
