@@ -266,6 +266,13 @@ class Soak:
         doc = self.get_json("/api/health")
         return doc["last_update_ms"], {s["name"]: s for s in doc["sources"]}
 
+    def wrk_command(self, connections, seconds):
+        """wrk's command line for `seconds` of routes.lua on `connections`
+        connections against the dashboard."""
+        return ["wrk", "-t", str(self.args.threads), "-c", str(connections), "-d", f"{seconds}s",
+                "--timeout", "10s", "-s", os.path.join(HERE, "routes.lua"),
+                f"http://127.0.0.1:{self.dash.port}"]
+
     def expect(self, name, check, within=2):
         """Waits for the first `within` snapshots that started after now; the
         state must show in one of them. `check` gets the health sources and
@@ -527,20 +534,14 @@ class Soak:
             # large answers come: on a busy machine that took longer than the
             # warm-up. A burst on many connections makes them come first, so
             # that what grows under the measured load is what a leak grows.
-            subprocess.run(
-                ["wrk", "-t", str(a.threads), "-c", str(8 * a.connections),
-                 "-d", f"{a.prime_seconds}s", "--timeout", "10s",
-                 "-s", os.path.join(HERE, "routes.lua"), f"http://127.0.0.1:{self.dash.port}"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+            subprocess.run(self.wrk_command(8 * a.connections, a.prime_seconds),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
             baseline = settled_sample(pid)
             monitor = Monitor(pid)
             self.appender = Appender(p["decisions"], p["errors"])
             sampler = Sampler(self.dash.port)
-            wrk = subprocess.Popen(
-                ["wrk", "-t", str(a.threads), "-c", str(a.connections), "-d", f"{a.seconds}s",
-                 "--timeout", "10s", "-s", os.path.join(HERE, "routes.lua"),
-                 f"http://127.0.0.1:{self.dash.port}"],
-                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            wrk = subprocess.Popen(self.wrk_command(a.connections, a.seconds),
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             for t in (monitor, self.appender, sampler):
                 t.start()
 
